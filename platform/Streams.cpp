@@ -1,0 +1,243 @@
+#include "platform/Streams.h"
+
+#include "platform/Exceptions.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int64_t TStream::Size()
+{
+    const int64_t pos = Seek(0, TSeekOrigin::soCurrent);
+    const int64_t end = Seek(0, TSeekOrigin::soEnd);
+    Seek(pos, TSeekOrigin::soBeginning);
+    return end;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return;
+    auto* p = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t n = Read(p + done, count - done);
+        if (n <= 0)
+            throw EReadError();
+        done += n;
+    }
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t n = Write(p + done, count - done);
+        if (n <= 0)
+            throw EWriteError();
+        done += n;
+    }
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count)
+{
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, 1 << 16)));
+    int64_t left = count;
+    while (left > 0) {
+        const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buf.size()));
+        source.ReadBuffer(buf.data(), n);
+        WriteBuffer(buf.data(), n);
+        left -= n;
+    }
+    return count;
+}
+
+// --- TMemoryStream ---------------------------------------------------------
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count)
+{
+    const int64_t avail = static_cast<int64_t>(FData.size()) - FPos;
+    const int64_t n = std::max<int64_t>(0, std::min(count, avail));
+    if (n > 0) {
+        std::memcpy(buffer, FData.data() + FPos, static_cast<size_t>(n));
+        FPos += n;
+    }
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    const auto end = static_cast<size_t>(FPos + count);
+    if (end > FData.size())
+        FData.resize(end);
+    std::memcpy(FData.data() + FPos, buffer, static_cast<size_t>(count));
+    FPos += count;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    switch (origin) {
+    case TSeekOrigin::soBeginning: FPos = offset; break;
+    case TSeekOrigin::soCurrent: FPos += offset; break;
+    case TSeekOrigin::soEnd: FPos = static_cast<int64_t>(FData.size()) + offset; break;
+    }
+    if (FPos < 0)
+        FPos = 0;
+    return FPos;
+}
+
+void TMemoryStream::SetSize(int64_t newSize)
+{
+    FData.resize(static_cast<size_t>(std::max<int64_t>(0, newSize)));
+    if (FPos > newSize)
+        FPos = newSize;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName)
+{
+    TFileStream f(fileName, fmOpenRead | fmShareDenyWrite);
+    FData.resize(static_cast<size_t>(f.Size()));
+    f.ReadBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+    FPos = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName)
+{
+    TFileStream f(fileName, fmCreate);
+    f.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+    f.Close();
+}
+
+// --- TFileStream -----------------------------------------------------------
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
+    : FFileName(fileName), FPath(ResolvePath(fileName))
+{
+    if (mode == fmCreate) {
+        FFd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (FFd < 0)
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(errno));
+        return;
+    }
+    int flags = O_RDONLY;
+    switch (mode & 0x3) {
+    case fmOpenWrite: flags = O_WRONLY; break;
+    case fmOpenReadWrite: flags = O_RDWR; break;
+    default: break;
+    }
+    FFd = ::open(FPath.c_str(), flags | O_CLOEXEC);
+    if (FFd >= 0) {
+        struct stat st {};
+        if (::fstat(FFd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(FFd);
+            FFd = -1;
+            errno = EISDIR;
+        }
+    }
+    if (FFd < 0)
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(errno));
+}
+
+TFileStream::~TFileStream()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+void TFileStream::Close()
+{
+    if (FFd < 0)
+        return;
+    const int fd = FFd;
+    FFd = -1;
+    if (::close(fd) != 0)
+        throw EWriteError("Stream write error: " + SysErrorMessage(errno));
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count)
+{
+    if (FFd < 0 || count <= 0)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::read(FFd, buffer, static_cast<size_t>(count));
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? 0 : n;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count)
+{
+    if (FFd < 0 || count <= 0)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::write(FFd, buffer, static_cast<size_t>(count));
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? 0 : n;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    if (FFd < 0)
+        return 0;
+    int whence = SEEK_SET;
+    if (origin == TSeekOrigin::soCurrent)
+        whence = SEEK_CUR;
+    else if (origin == TSeekOrigin::soEnd)
+        whence = SEEK_END;
+    const off_t r = ::lseek(FFd, offset, whence);
+    return r < 0 ? 0 : r;
+}
+
+int64_t TFileStream::Size()
+{
+    struct stat st {};
+    if (FFd < 0 || ::fstat(FFd, &st) != 0)
+        return 0;
+    return st.st_size;
+}
+
+void TFileStream::SetSize(int64_t newSize)
+{
+    if (FFd < 0 || ::ftruncate(FFd, newSize) != 0)
+        throw EWriteError("Stream write error: " + SysErrorMessage(errno));
+    if (Position() > newSize)
+        Seek(newSize, TSeekOrigin::soBeginning);
+}
+
+// --- TFailingStream --------------------------------------------------------
+
+int64_t TFailingStream::Read(void* buffer, int64_t count)
+{
+    if (FReadFailAfter >= 0)
+        count = std::min(count, FReadFailAfter - FReadTotal);
+    if (count <= 0)
+        return 0;
+    const int64_t n = FInner.Read(buffer, count);
+    FReadTotal += n;
+    return n;
+}
+
+int64_t TFailingStream::Write(const void* buffer, int64_t count)
+{
+    const int64_t allowed = std::min(count, FFailAfter - FWritten);
+    if (allowed <= 0)
+        return 0;
+    const int64_t n = FInner.Write(buffer, allowed);
+    FWritten += n;
+    return n;
+}

@@ -1,0 +1,120 @@
+#pragma once
+// Byte streams: the interface the object stream and the file code read and
+// write through, with file and memory implementations and a stream that fails
+// on purpose (tests cannot make a write fail through permissions as root).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+
+    // Reads up to count bytes; returns how many were read (0 at the end).
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    // Writes up to count bytes; returns how many were written.
+    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+    virtual int64_t Size();
+    virtual void SetSize(int64_t newSize) = 0;
+
+    int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
+
+    // Exactly count bytes or EReadError / EWriteError.
+    void ReadBuffer(void* buffer, int64_t count);
+    void WriteBuffer(const void* buffer, int64_t count);
+    // Copies count bytes from source (all from its start when count is 0).
+    int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::vector<uint8_t> bytes) : FData(std::move(bytes)) {}
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+    void SetSize(int64_t newSize) override;
+
+    const std::vector<uint8_t>& Bytes() const { return FData; }
+    std::vector<uint8_t>& Bytes() { return FData; }
+    void Clear() { FData.clear(); FPos = 0; }
+    void LoadFromFile(const std::string& fileName);
+    void SaveToFile(const std::string& fileName);
+
+private:
+    std::vector<uint8_t> FData;
+    int64_t FPos = 0;
+};
+
+// Open modes of TFileStream (the access bits and the share bits combine).
+enum : uint16_t {
+    fmOpenRead = 0x0000,
+    fmOpenWrite = 0x0001,
+    fmOpenReadWrite = 0x0002,
+    fmShareCompat = 0x0000,
+    fmShareExclusive = 0x0010,
+    fmShareDenyWrite = 0x0020,
+    fmShareDenyRead = 0x0030,
+    fmShareDenyNone = 0x0040,
+    fmCreate = 0xFF00,
+};
+
+// A file opened by a Windows-style name; the name is resolved without regard
+// to letter case. Opening fails with EFOpenError, creating with EFCreateError.
+class TFileStream : public TStream {
+public:
+    TFileStream(const std::string& fileName, uint16_t mode);
+    ~TFileStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
+    void SetSize(int64_t newSize) override;
+
+    const std::string& FileName() const { return FFileName; }
+    // The resolved name on disk.
+    const std::string& ActualPath() const { return FPath; }
+    int Handle() const { return FFd; }
+    // Flushes and closes; raises EWriteError when the system reports a failure.
+    void Close();
+
+private:
+    std::string FFileName;
+    std::string FPath;
+    int FFd = -1;
+};
+
+// Passes everything to an inner memory stream until `failAfter` bytes have
+// been written in total; from then on writes write nothing (so WriteBuffer
+// raises EWriteError). Reads fail likewise after `readFailAfter` bytes.
+class TFailingStream : public TStream {
+public:
+    explicit TFailingStream(int64_t failAfter, int64_t readFailAfter = -1)
+        : FFailAfter(failAfter), FReadFailAfter(readFailAfter) {}
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FInner.Seek(offset, origin); }
+    int64_t Size() override { return FInner.Size(); }
+    void SetSize(int64_t newSize) override { FInner.SetSize(newSize); }
+
+    TMemoryStream& Inner() { return FInner; }
+
+private:
+    TMemoryStream FInner;
+    int64_t FFailAfter;
+    int64_t FReadFailAfter;
+    int64_t FWritten = 0;
+    int64_t FReadTotal = 0;
+};

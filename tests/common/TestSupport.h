@@ -1,0 +1,33 @@
+#pragma once
+// Per-process test environment: every test process gets a program folder and
+// an executable path of its own in a fresh temporary folder, so tests running
+// in parallel never share a log or a data file.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Creates the temporary program folder (once per process) and points the
+// platform's program folder and executable path into it. Returns the folder
+// with a trailing "/".
+const std::string& ProcessFolder();
+
+// A fresh empty folder below the process folder, with a trailing "/".
+std::string NewTempDir(const std::string& hint = "t");
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::string ReadFileText(const std::string& path);
+void WriteFileText(const std::string& path, const std::string& text);
+
+// "EC DE B8 B8 14" -> bytes; blanks and line breaks are ignored.
+std::vector<uint8_t> Hex(const std::string& hex);
+// Upper-case hex with one blank between bytes.
+std::string ToHex(const std::vector<uint8_t>& bytes);
+
+// True when the arguments only ask gtest to list the tests.
+bool OnlyListing(int argc, char** argv);
+
+} // namespace testsupport
