@@ -1,0 +1,513 @@
+#include "platform/Files.h"
+
+#include "platform/Exceptions.h"
+#include "platform/Paths.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool statPath(const std::string& path, struct stat& st)
+{
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+// Days from 1 January 1970 of a proleptic Gregorian date.
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int& y, unsigned& m, unsigned& d)
+{
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
+}
+
+// Day 0 of TDateTime, 30 December 1899, counted from 1 January 1970.
+constexpr int64_t kDelphiEpoch = -25569;
+
+int32_t packFileDate(int year, int month, int day, int hour, int minute, int second)
+{
+    if (year < 1980 || year > 2099)
+        return 0;
+    const uint32_t v = (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(month) << 21)
+        | (static_cast<uint32_t>(day) << 16) | (static_cast<uint32_t>(hour) << 11)
+        | (static_cast<uint32_t>(minute) << 5) | static_cast<uint32_t>(second / 2);
+    return static_cast<int32_t>(v);
+}
+
+struct DosFields {
+    int year, month, day, hour, minute, second;
+};
+
+bool unpackFileDate(int32_t fileDate, DosFields& f)
+{
+    const auto v = static_cast<uint32_t>(fileDate);
+    f.year = static_cast<int>(v >> 25) + 1980;
+    f.month = static_cast<int>((v >> 21) & 0x0F);
+    f.day = static_cast<int>((v >> 16) & 0x1F);
+    f.hour = static_cast<int>((v >> 11) & 0x1F);
+    f.minute = static_cast<int>((v >> 5) & 0x3F);
+    f.second = static_cast<int>(v & 0x1F) * 2;
+    if (f.month < 1 || f.month > 12 || f.day < 1 || f.hour > 23 || f.minute > 59 || f.second > 59)
+        return false;
+    int y;
+    unsigned m, d;
+    civilFromDays(daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)), y, m, d);
+    return static_cast<int>(d) == f.day && static_cast<int>(m) == f.month;
+}
+
+int32_t stampOf(const struct stat& st)
+{
+    const time_t t = st.st_mtime;
+    struct tm lt {};
+    if (!::localtime_r(&t, &lt))
+        return 0;
+    return packFileDate(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
+}
+
+int attrOf(const struct stat& st)
+{
+    int a = 0;
+    if (S_ISDIR(st.st_mode))
+        a |= faDirectory;
+    else
+        a |= faArchive;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        a |= faReadOnly;
+    return a;
+}
+
+QString folded(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toUpper();
+}
+
+bool matchFrom(const QString& name, qsizetype ni, const QString& mask, qsizetype mi)
+{
+    // Iterative glob with one backtrack point per "*".
+    qsizetype starMask = -1, starName = 0;
+    while (ni < name.size()) {
+        if (mi < mask.size() && (mask[mi] == u'?' || mask[mi] == name[ni])) {
+            ++mi;
+            ++ni;
+        } else if (mi < mask.size() && mask[mi] == u'*') {
+            starMask = mi++;
+            starName = ni;
+        } else if (starMask >= 0) {
+            mi = starMask + 1;
+            ni = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (mi < mask.size() && mask[mi] == u'*')
+        ++mi;
+    return mi == mask.size();
+}
+
+std::string randomSuffix()
+{
+    static thread_local std::mt19937_64 gen(std::random_device{}() ^ static_cast<uint64_t>(::getpid()));
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
+    return buf;
+}
+
+} // namespace
+
+bool FileExists(const std::string& name)
+{
+    struct stat st {};
+    return statPath(ResolvePath(name), st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& name)
+{
+    struct stat st {};
+    return statPath(ResolvePath(name), st) && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const std::string& name)
+{
+    const std::string p = ResolvePath(name);
+    struct stat st {};
+    if (!statPath(p, st) || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(p.c_str()) == 0;
+}
+
+bool RenameFile(const std::string& oldName, const std::string& newName)
+{
+    const std::string from = ResolvePath(oldName);
+    const std::string to = ResolvePath(newName);
+    struct stat st {};
+    if (!statPath(from, st))
+        return false;
+    if (from == to)
+        return true;
+    // renameat2 with RENAME_NOREPLACE refuses an existing target atomically.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without it: a link refuses an existing name too.
+    if (!S_ISDIR(st.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) != 0)
+            return false;
+        ::unlink(from.c_str());
+        return true;
+    }
+    struct stat tt {};
+    if (::lstat(to.c_str(), &tt) == 0)
+        return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool ReplaceFile(const std::string& source, const std::string& target)
+{
+    const std::string from = ResolvePath(source);
+    const std::string to = ResolvePath(target);
+    return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool CopyFile(const std::string& src, const std::string& dst, bool failIfExists)
+{
+    const std::string from = ResolvePath(src);
+    const std::string to = ResolvePath(dst);
+    struct stat st {};
+    if (!statPath(from, st) || S_ISDIR(st.st_mode))
+        return false;
+    struct stat dt {};
+    const bool existed = statPath(to, dt);
+    if (existed && (S_ISDIR(dt.st_mode) || failIfExists))
+        return false;
+    if (existed && dt.st_dev == st.st_dev && dt.st_ino == st.st_ino)
+        return false;   // the same file: truncating it would lose it
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        ssize_t off = 0;
+        while (off < n) {
+            const ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            off += w;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok && !existed)
+        ::unlink(to.c_str());
+    return ok;
+}
+
+bool CreateDir(const std::string& dir)
+{
+    const std::string p = ResolvePath(ExcludeTrailingPathDelimiter(dir));
+    return !p.empty() && ::mkdir(p.c_str(), 0777) == 0;
+}
+
+bool RemoveDir(const std::string& dir)
+{
+    const std::string p = ResolvePath(ExcludeTrailingPathDelimiter(dir));
+    return !p.empty() && ::rmdir(p.c_str()) == 0;
+}
+
+bool ForceDirectories(const std::string& dir)
+{
+    std::string p = ResolvePath(ExcludeTrailingPathDelimiter(dir));
+    if (p.empty())
+        return false;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    struct stat st {};
+    if (statPath(p, st))
+        return S_ISDIR(st.st_mode);
+    for (size_t pos = 1; pos <= p.size(); ++pos) {
+        if (pos != p.size() && p[pos] != '/')
+            continue;
+        const std::string part = p.substr(0, pos);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    return statPath(p, st) && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSize(const std::string& name)
+{
+    struct stat st {};
+    if (!statPath(ResolvePath(name), st) || S_ISDIR(st.st_mode))
+        return -1;
+    return st.st_size;
+}
+
+int32_t DateTimeToFileDate(TDateTime value)
+{
+    if (!std::isfinite(value) || value < 0 || value > 3000000)
+        return 0;
+    const auto ms = static_cast<int64_t>(std::llround(value * 86400000.0));
+    const int64_t days = ms / 86400000;
+    const int64_t msOfDay = ms % 86400000;
+    int y;
+    unsigned m, d;
+    civilFromDays(days + kDelphiEpoch, y, m, d);
+    const auto secs = static_cast<int>(msOfDay / 1000);
+    return packFileDate(y, static_cast<int>(m), static_cast<int>(d), secs / 3600, secs / 60 % 60, secs % 60);
+}
+
+TDateTime FileDateToDateTime(int32_t fileDate)
+{
+    DosFields f {};
+    if (!unpackFileDate(fileDate, f))
+        return 0.0;
+    const int64_t days = daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)) - kDelphiEpoch;
+    return static_cast<double>(days) + (f.hour * 3600 + f.minute * 60 + f.second) / 86400.0;
+}
+
+int32_t FileAge(const std::string& name)
+{
+    struct stat st {};
+    if (!statPath(ResolvePath(name), st) || S_ISDIR(st.st_mode))
+        return -1;
+    return stampOf(st);
+}
+
+int FileSetDate(const std::string& name, int32_t fileDate)
+{
+    DosFields f {};
+    if (!unpackFileDate(fileDate, f))
+        return EINVAL;
+    struct tm lt {};
+    lt.tm_year = f.year - 1900;
+    lt.tm_mon = f.month - 1;
+    lt.tm_mday = f.day;
+    lt.tm_hour = f.hour;
+    lt.tm_min = f.minute;
+    lt.tm_sec = f.second;
+    lt.tm_isdst = -1;
+    const time_t t = ::mktime(&lt);
+    if (t == static_cast<time_t>(-1))
+        return EINVAL;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = t;
+    times[1].tv_nsec = 0;
+    const std::string p = ResolvePath(name);
+    if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0)
+        return errno;
+    return 0;
+}
+
+int FileGetAttr(const std::string& name)
+{
+    struct stat st {};
+    if (!statPath(ResolvePath(name), st))
+        return -1;
+    return attrOf(st);
+}
+
+int FileSetAttr(const std::string& name, int attr)
+{
+    const std::string p = ResolvePath(name);
+    struct stat st {};
+    if (!statPath(p, st))
+        return errno ? errno : ENOENT;
+    mode_t mode = st.st_mode & 07777;
+    if (attr & faReadOnly)
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        mode |= S_IWUSR;
+    if (mode == (st.st_mode & 07777))
+        return 0;
+    return ::chmod(p.c_str(), mode) == 0 ? 0 : errno;
+}
+
+bool FileIsReadOnly(const std::string& name)
+{
+    const int a = FileGetAttr(name);
+    return a >= 0 && (a & faReadOnly) != 0;
+}
+
+bool FileSetReadOnly(const std::string& name, bool readOnly)
+{
+    const int a = FileGetAttr(name);
+    if (a < 0)
+        return false;
+    return FileSetAttr(name, readOnly ? (a | faReadOnly) : (a & ~faReadOnly)) == 0;
+}
+
+bool MatchesMask(const std::string& name, const std::string& mask)
+{
+    const QString n = folded(name);
+    const QString m = folded(mask);
+    if (matchFrom(n, 0, m, 0))
+        return true;
+    // As on Windows, a trailing ".*" also matches names without an extension.
+    return m.endsWith(u".*") && matchFrom(n, 0, m.left(m.size() - 2), 0);
+}
+
+std::vector<TSearchEntry> FindFiles(const std::string& pattern)
+{
+    std::vector<TSearchEntry> result;
+    std::string dir = ExtractFilePath(pattern);
+    const std::string mask = ExtractFileName(pattern);
+    if (mask.empty())
+        return result;
+    const std::string folder = dir.empty() ? std::string(".") : ResolvePath(dir);
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return result;
+    std::string base = folder;
+    if (base.back() != '/')
+        base += '/';
+    std::vector<std::pair<QString, TSearchEntry>> found;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || !MatchesMask(name, mask))
+            continue;
+        struct stat st {};
+        if (::stat((base + name).c_str(), &st) != 0)
+            continue;
+        TSearchEntry entry;
+        entry.Name = name;
+        entry.Size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+        entry.Attr = attrOf(st);
+        entry.Time = stampOf(st);
+        found.emplace_back(folded(name), std::move(entry));
+    }
+    ::closedir(d);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        const int c = QString::compare(a.first, b.first, Qt::CaseSensitive);
+        return c != 0 ? c < 0 : a.second.Name < b.second.Name;
+    });
+    result.reserve(found.size());
+    for (auto& f : found)
+        result.push_back(std::move(f.second));
+    return result;
+}
+
+// --- TSafeFileWriter ---------------------------------------------------------
+
+TSafeFileWriter::TSafeFileWriter(const std::string& target)
+    : FTarget(ResolvePath(target))
+{
+    struct stat old {};
+    const bool existed = statPath(FTarget, old) && !S_ISDIR(old.st_mode);
+    const std::string stem = FTarget + ".~";
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        FTempPath = stem + randomSuffix();
+        fd = ::open(FTempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int err = errno;
+        FTempPath.clear();
+        throw EFCreateError("Cannot create file \"" + target + "\". " + SysErrorMessage(err));
+    }
+    if (existed)
+        ::fchmod(fd, old.st_mode & 07777);
+    ::close(fd);
+    try {
+        FStream = std::make_unique<TFileStream>(FTempPath, fmOpenReadWrite);
+    } catch (...) {
+        ::unlink(FTempPath.c_str());
+        FTempPath.clear();
+        throw;
+    }
+}
+
+TSafeFileWriter::~TSafeFileWriter()
+{
+    if (!FDone)
+        discard();
+}
+
+TStream& TSafeFileWriter::Stream()
+{
+    return *FStream;
+}
+
+void TSafeFileWriter::discard()
+{
+    FDone = true;
+    FStream.reset();
+    if (!FTempPath.empty())
+        ::unlink(FTempPath.c_str());
+}
+
+void TSafeFileWriter::Commit()
+{
+    if (FDone)
+        return;
+    try {
+        if (::fsync(FStream->Handle()) != 0)
+            throw EWriteError("Stream write error: " + SysErrorMessage(errno));
+        FStream->Close();
+        if (::rename(FTempPath.c_str(), FTarget.c_str()) != 0)
+            throw EFCreateError("Cannot create file \"" + FTarget + "\". " + SysErrorMessage(errno));
+    } catch (...) {
+        discard();
+        throw;
+    }
+    FDone = true;
+    FStream.reset();
+}
+
+void SaveFileSafely(const std::string& target, const std::function<void(TStream&)>& writer)
+{
+    TSafeFileWriter w(target);
+    writer(w.Stream());
+    w.Commit();
+}

@@ -1,0 +1,116 @@
+#pragma once
+// File and folder functions by Windows-style names. Every name goes through
+// ResolvePath, so "\" separates and letter case does not matter for names
+// that exist. Attributes follow Windows: the read-only attribute is the
+// file's write permission (read-only = no write bit for anyone).
+
+#include "platform/Streams.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using TDateTime = double;
+
+// Attribute bits as Windows reports them.
+enum : int {
+    faReadOnly = 0x01,
+    faHidden = 0x02,
+    faSysFile = 0x04,
+    faVolumeID = 0x08,
+    faDirectory = 0x10,
+    faArchive = 0x20,
+    faAnyFile = 0x3F,
+};
+
+// True for an existing entry that is not a folder.
+bool FileExists(const std::string& name);
+bool DirectoryExists(const std::string& name);
+
+// Deletes a file (never a folder); False when nothing was deleted.
+bool DeleteFile(const std::string& name);
+// Renames a file or folder. As on Windows, fails when newName already exists.
+bool RenameFile(const std::string& oldName, const std::string& newName);
+// Renames source over target in one step, replacing target when it exists;
+// at every moment one of the two names holds a complete file.
+bool ReplaceFile(const std::string& source, const std::string& target);
+// Copies the contents of src to dst (a new file: neither attributes nor the
+// file time come along). With failIfExists an existing dst is left alone and
+// the result is False; otherwise it is overwritten.
+bool CopyFile(const std::string& src, const std::string& dst, bool failIfExists);
+
+bool CreateDir(const std::string& dir);
+bool RemoveDir(const std::string& dir);
+// Creates the folder and every missing folder above it; True when it exists afterwards.
+bool ForceDirectories(const std::string& dir);
+
+// Size in bytes, -1 when the file does not exist.
+int64_t FileSize(const std::string& name);
+
+// The 32-bit file-date stamp (local time, two-second steps):
+// (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2.
+// DateTimeToFileDate gives 0 for years outside 1980..2099; the value is
+// rounded to the millisecond before it is split.
+int32_t DateTimeToFileDate(TDateTime value);
+// 0.0 for a stamp that holds no valid date and time.
+TDateTime FileDateToDateTime(int32_t fileDate);
+// The file's modification stamp, -1 when it does not exist.
+int32_t FileAge(const std::string& name);
+// Sets the modification time from a stamp; 0 on success, else the system error number.
+int FileSetDate(const std::string& name, int32_t fileDate);
+
+// Attributes of a file or folder (faReadOnly, faDirectory, faArchive), -1 when missing.
+int FileGetAttr(const std::string& name);
+// Only faReadOnly is applied: set, every write bit is removed; cleared, the
+// owner's write bit is given back. 0 on success, else the system error number.
+int FileSetAttr(const std::string& name, int attr);
+bool FileIsReadOnly(const std::string& name);
+bool FileSetReadOnly(const std::string& name, bool readOnly);
+
+// One entry of a folder search.
+struct TSearchEntry {
+    std::string Name;   // name in the folder, without its path
+    int64_t Size = 0;
+    int Attr = 0;       // fa... bits
+    int32_t Time = 0;   // file-date stamp of the modification time
+};
+
+// Entries of the pattern's folder whose names match the pattern's last part
+// ("*" any run of characters, "?" one character, "*.*" everything) without
+// regard to case, folders included, "." and ".." left out. Sorted by name
+// without regard to case, as Windows lists a folder.
+std::vector<TSearchEntry> FindFiles(const std::string& pattern);
+// The name matching FindFiles uses.
+bool MatchesMask(const std::string& name, const std::string& mask);
+
+// Writes a file through a temporary file in the same folder, then renames it
+// over the target. Until Commit the target is untouched; when the writer is
+// dropped without Commit (an exception), the temporary file is removed.
+class TSafeFileWriter {
+public:
+    // Raises EFCreateError when the temporary file cannot be created.
+    explicit TSafeFileWriter(const std::string& target);
+    ~TSafeFileWriter();
+    TSafeFileWriter(const TSafeFileWriter&) = delete;
+    TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
+
+    TStream& Stream();
+    // Flushes, closes and renames over the target; raises EWriteError or
+    // EFCreateError on failure (the temporary file is removed, the target kept).
+    void Commit();
+    const std::string& TempPath() const { return FTempPath; }
+
+private:
+    void discard();
+
+    std::string FTarget;
+    std::string FTempPath;
+    std::unique_ptr<TFileStream> FStream;
+    bool FDone = false;
+};
+
+// TSafeFileWriter in one call: writer fills the stream; any exception from it
+// leaves the old file as it was and is passed on.
+void SaveFileSafely(const std::string& target, const std::function<void(TStream&)>& writer);

@@ -1,0 +1,291 @@
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "platform/MessageHook.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+
+using testsupport::NewTempDir;
+using testsupport::ReadFileText;
+using testsupport::WriteFileText;
+
+namespace {
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+std::vector<std::string> namesIn(const std::vector<TSearchEntry>& entries)
+{
+    std::vector<std::string> names;
+    for (const auto& e : entries)
+        names.push_back(e.Name);
+    return names;
+}
+
+} // namespace
+
+TEST(Files, MatchesMaskLikeWindows)
+{
+    struct Case {
+        const char* name;
+        const char* mask;
+        bool match;
+    };
+    const Case cases[] = {
+        {"Lumtrek.ini", "*.ini", true},
+        {"LUMTREK.INI", "*.ini", true},
+        {"Lumtrek.ini.bak", "*.ini", false},
+        {"ini", "*.ini", false},
+        {".ini", "*.ini", true},
+        {"MS123.scn", "MS*.scn", true},
+        {"ms0.SCN", "MS*.scn", true},
+        {"MS.scn", "MS*.scn", true},
+        {"MS123.scn.bsy", "MS*.scn", false},
+        {"XMS1.scn", "MS*.scn", false},
+        {"autoscan_1.bin", "autoscan*.bin", true},
+        {"AutoScan.BIN", "autoscan*.bin", true},
+        {"a.b", "?.b", true},
+        {"ab.b", "?.b", false},
+        {"abc", "a?c", true},
+        {"Scanlist.bin", "scanlist.bin", true},
+        {"noext", "*.*", true},
+        {"a.b.c", "*.*", true},
+        {"Über.txt", "über.TXT", true},
+        {"aXbXc", "*X*X*", true},
+        {"aXb", "*X*X*", false},
+        {"anything", "*", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " / " << c.mask;
+}
+
+TEST(Files, FindFilesSortsWithoutCaseAndReportsAttributes)
+{
+    const std::string dir = NewTempDir();
+    ::mkdir((dir + "Sub").c_str(), 0777);
+    WriteFileText(dir + "Sub/b.MBN", "bb");
+    WriteFileText(dir + "Sub/A.mbn", "a");
+    WriteFileText(dir + "Sub/_x.mbn", "");
+    WriteFileText(dir + "Sub/c.mbn.bsy", "");
+    ::mkdir((dir + "Sub/D.mbn").c_str(), 0777);
+    ::chmod((dir + "Sub/A.mbn").c_str(), 0444);
+
+    // The folder part is found without regard to case, with either separator.
+    const auto entries = FindFiles(dir + "SUB\\*.mbn");
+    // Upper-case order, as Windows lists a folder: "_" comes after the letters.
+    EXPECT_EQ(namesIn(entries), (std::vector<std::string>{"A.mbn", "b.MBN", "D.mbn", "_x.mbn"}));
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].Attr, faReadOnly | faArchive);
+    EXPECT_EQ(entries[0].Size, 1);
+    EXPECT_EQ(entries[1].Attr, faArchive);
+    EXPECT_EQ(entries[1].Size, 2);
+    EXPECT_EQ(entries[2].Attr & faDirectory, faDirectory);
+    EXPECT_NE(entries[1].Time, 0);
+
+    // A name without wildcards finds that one entry, and nothing in a missing folder.
+    EXPECT_EQ(namesIn(FindFiles(dir + "sub/d.MBN")), (std::vector<std::string>{"D.mbn"}));
+    EXPECT_TRUE(FindFiles(dir + "Missing/*").empty());
+    EXPECT_TRUE(FindFiles(dir + "Sub/A.mbn/*").empty());
+}
+
+TEST(Files, ExistenceDeleteRenameCopy)
+{
+    const std::string dir = NewTempDir();
+    WriteFileText(dir + "Scanlist.bin", "old");
+    ::mkdir((dir + "Archiv").c_str(), 0777);
+
+    EXPECT_TRUE(FileExists(dir + "SCANLIST.BIN"));
+    EXPECT_FALSE(FileExists(dir + "Archiv"));
+    EXPECT_TRUE(DirectoryExists(dir + "archiv"));
+    EXPECT_FALSE(DirectoryExists(dir + "Scanlist.bin"));
+    EXPECT_EQ(FileSize(dir + "scanlist.bin"), 3);
+    EXPECT_EQ(FileSize(dir + "none"), -1);
+
+    // Copy into the folder, then refuse or overwrite an existing copy.
+    EXPECT_TRUE(CopyFile(dir + "scanlist.bin", dir + "ARCHIV\\Scanlist.bin", true));
+    EXPECT_EQ(ReadFileText(dir + "Archiv/Scanlist.bin"), "old");
+    WriteFileText(dir + "Scanlist.bin", "newer");
+    EXPECT_FALSE(CopyFile(dir + "Scanlist.bin", dir + "Archiv\\Scanlist.bin", true));
+    EXPECT_EQ(ReadFileText(dir + "Archiv/Scanlist.bin"), "old");
+    EXPECT_TRUE(CopyFile(dir + "Scanlist.bin", dir + "Archiv\\Scanlist.bin", false));
+    EXPECT_EQ(ReadFileText(dir + "Archiv/Scanlist.bin"), "newer");
+    EXPECT_FALSE(CopyFile(dir + "missing", dir + "Archiv\\x", false));
+    EXPECT_FALSE(CopyFile(dir + "Scanlist.bin", dir + "Archiv", false));
+    EXPECT_FALSE(CopyFile(dir + "Scanlist.bin", dir + "SCANLIST.BIN", false));
+    EXPECT_EQ(ReadFileText(dir + "Scanlist.bin"), "newer");
+
+    // Renaming refuses an existing target, as on Windows.
+    WriteFileText(dir + "other", "o");
+    EXPECT_FALSE(RenameFile(dir + "other", dir + "scanlist.bin"));
+    EXPECT_EQ(ReadFileText(dir + "Scanlist.bin"), "newer");
+    EXPECT_TRUE(RenameFile(dir + "OTHER", dir + "renamed"));
+    EXPECT_EQ(ReadFileText(dir + "renamed"), "o");
+    EXPECT_FALSE(RenameFile(dir + "other", dir + "again"));
+    EXPECT_TRUE(ReplaceFile(dir + "renamed", dir + "SCANLIST.bin"));
+    EXPECT_EQ(ReadFileText(dir + "Scanlist.bin"), "o");
+
+    EXPECT_FALSE(DeleteFile(dir + "Archiv"));
+    EXPECT_TRUE(DirectoryExists(dir + "Archiv"));
+    EXPECT_TRUE(DeleteFile(dir + "scanlist.BIN"));
+    EXPECT_FALSE(FileExists(dir + "Scanlist.bin"));
+    EXPECT_FALSE(DeleteFile(dir + "Scanlist.bin"));
+}
+
+TEST(Files, CreatesFolders)
+{
+    const std::string dir = NewTempDir();
+    EXPECT_TRUE(CreateDir(dir + "Archiv"));
+    EXPECT_FALSE(CreateDir(dir + "Archiv"));
+    EXPECT_TRUE(ForceDirectories(dir + "ARCHIV\\2024-01-02_03-04-05\\x"));
+    EXPECT_TRUE(DirectoryExists(dir + "Archiv/2024-01-02_03-04-05/x"));
+    EXPECT_TRUE(ForceDirectories(dir + "Archiv"));
+    // A file where a folder is expected.
+    WriteFileText(dir + "file", "");
+    EXPECT_FALSE(ForceDirectories(dir + "file\\sub"));
+    EXPECT_FALSE(ForceDirectories(dir + "file"));
+    EXPECT_FALSE(CreateDir(dir + "file\\sub"));
+    EXPECT_TRUE(RemoveDir(dir + "Archiv\\2024-01-02_03-04-05\\X"));
+}
+
+TEST(Files, ReadOnlyAttributeIsTheWriteBits)
+{
+    const std::string dir = NewTempDir();
+    const std::string f = dir + "Scanlist.bin";
+    WriteFileText(f, "x");
+    ::chmod(f.c_str(), 0664);
+
+    EXPECT_EQ(FileGetAttr(dir + "SCANLIST.BIN"), faArchive);
+    EXPECT_FALSE(FileIsReadOnly(f));
+    // Setting the attribute keeps the others and removes every write bit.
+    EXPECT_EQ(FileSetAttr(dir + "ScanList.bin", FileGetAttr(f) | faReadOnly), 0);
+    EXPECT_EQ(modeOf(f), 0444u);
+    EXPECT_EQ(FileGetAttr(f), faArchive | faReadOnly);
+    EXPECT_TRUE(FileIsReadOnly(f));
+    // Clearing gives the owner's write bit back.
+    EXPECT_TRUE(FileSetReadOnly(f, false));
+    EXPECT_EQ(modeOf(f), 0644u);
+    EXPECT_FALSE(FileIsReadOnly(f));
+    // A file that is already writable is left as it is.
+    ::chmod(f.c_str(), 0666);
+    EXPECT_EQ(FileSetAttr(f, faArchive), 0);
+    EXPECT_EQ(modeOf(f), 0666u);
+
+    EXPECT_EQ(FileGetAttr(dir + "missing"), -1);
+    EXPECT_NE(FileSetAttr(dir + "missing", faReadOnly), 0);
+    EXPECT_FALSE(FileSetReadOnly(dir + "missing", true));
+    EXPECT_EQ(FileGetAttr(dir) & faDirectory, faDirectory);
+}
+
+TEST(Files, FileDateStamps)
+{
+    struct Case {
+        TDateTime value;
+        int32_t stamp;
+    };
+    // 2024-03-05 10:00:01 -> (44 << 25) | (3 << 21) | (5 << 16) | (10 << 11) | (0 << 5) | 0
+    const Case cases[] = {
+        {45356.0 + 10.0 / 24 + 1.0 / 86400, static_cast<int32_t>((44u << 25) | (3u << 21) | (5u << 16) | (10u << 11))},
+        {45356.0 + 10.0 / 24 + 2.0 / 86400, static_cast<int32_t>((44u << 25) | (3u << 21) | (5u << 16) | (10u << 11) | 1u)},
+        // 08:05 a hair below stays 08:05:00 after rounding to the millisecond.
+        {45356.0 + (8 * 60 + 5) / 1440.0 - 1e-10, static_cast<int32_t>((44u << 25) | (3u << 21) | (5u << 16) | (8u << 11) | (5u << 5))},
+        // 1980-01-01 00:00:00 is the first stamp.
+        {29221.0, static_cast<int32_t>((1u << 21) | (1u << 16))},
+        {29220.5, 0},
+        // 2099-12-31 23:59:59; 2100 is out of range.
+        {73050.0 + 86399.0 / 86400, static_cast<int32_t>((119u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u)},
+        {73051.0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DateTimeToFileDate(c.value), c.stamp) << c.value;
+
+    // Back to a date-time value, at the stamp's even second.
+    EXPECT_DOUBLE_EQ(FileDateToDateTime(DateTimeToFileDate(45356.0 + 10.0 / 24 + 1.0 / 86400)), 45356.0 + 10.0 / 24);
+    EXPECT_EQ(FileDateToDateTime(0), 0.0);
+    EXPECT_EQ(FileDateToDateTime(static_cast<int32_t>((44u << 25) | (2u << 21) | (30u << 16))), 0.0);
+
+    // Set on a file and read back (local time both ways).
+    const std::string f = NewTempDir() + "att.txt";
+    WriteFileText(f, "x");
+    const int32_t stamp = DateTimeToFileDate(45356.0 + 10.0 / 24 + 17.0 / 86400);
+    EXPECT_EQ(FileSetDate(f, stamp), 0);
+    EXPECT_EQ(FileAge(f), stamp);
+    EXPECT_EQ(FileAge(f + "x"), -1);
+    EXPECT_NE(FileSetDate(f + "x", stamp), 0);
+}
+
+TEST(Files, SafeSaveReplacesOnlyOnSuccess)
+{
+    const std::string dir = NewTempDir();
+    const std::string f = dir + "Lumtrek.ini";
+    WriteFileText(f, "old");
+    ::chmod(f.c_str(), 0640);
+
+    // A writer that throws leaves the old file and no temporary file.
+    EXPECT_THROW(SaveFileSafely(dir + "LUMTREK.INI",
+                     [](TStream& s) {
+                         s.WriteBuffer("partial", 7);
+                         throw EWriteError();
+                     }),
+        EWriteError);
+    EXPECT_EQ(ReadFileText(f), "old");
+    EXPECT_EQ(namesIn(FindFiles(dir + "*")), (std::vector<std::string>{"Lumtrek.ini"}));
+
+    // Dropping the writer without Commit is the same.
+    {
+        TSafeFileWriter w(f);
+        w.Stream().WriteBuffer("abc", 3);
+        EXPECT_TRUE(FileExists(w.TempPath()));
+    }
+    EXPECT_EQ(ReadFileText(f), "old");
+    EXPECT_EQ(FindFiles(dir + "*").size(), 1u);
+
+    // Success replaces the file under its own name and keeps its permissions.
+    SaveFileSafely(dir + "lumtrek.ini", [](TStream& s) { s.WriteBuffer("new", 3); });
+    EXPECT_EQ(ReadFileText(f), "new");
+    EXPECT_EQ(modeOf(f), 0640u);
+    EXPECT_EQ(namesIn(FindFiles(dir + "*")), (std::vector<std::string>{"Lumtrek.ini"}));
+
+    // A new file is created.
+    SaveFileSafely(dir + "PersScanner.bin", [](TStream& s) { s.WriteBuffer("p", 1); });
+    EXPECT_EQ(ReadFileText(dir + "PersScanner.bin"), "p");
+
+    // A folder that is a file: nothing can be created, nothing is lost.
+    EXPECT_THROW(SaveFileSafely(f + "\\x.bin", [](TStream& s) { s.WriteBuffer("x", 1); }), EFCreateError);
+    EXPECT_EQ(ReadFileText(f), "new");
+
+    // A target that is a folder: the rename fails, the temporary file goes.
+    ::mkdir((dir + "Busy").c_str(), 0777);
+    WriteFileText(dir + "Busy/keep", "k");
+    EXPECT_THROW(SaveFileSafely(dir + "Busy", [](TStream& s) { s.WriteBuffer("x", 1); }), EFCreateError);
+    EXPECT_TRUE(DirectoryExists(dir + "Busy"));
+    EXPECT_EQ(namesIn(FindFiles(dir + "*")), (std::vector<std::string>{"Busy", "Lumtrek.ini", "PersScanner.bin"}));
+}
+
+TEST(MessageHook, SwappableAndCalledFromAnyThread)
+{
+    std::vector<std::pair<TMessageKind, std::string>> seen;
+    TMessageHook previous = SetMessageHook([&seen](TMessageKind k, const std::string& t) { seen.emplace_back(k, t); });
+    std::thread worker([] { ShowHookedMessage(TMessageKind::Error, "Cannot open DBF file"); });
+    worker.join();
+    ShowHookedMessage(TMessageKind::Warning, "Duplicate in Unique");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, TMessageKind::Error);
+    EXPECT_EQ(seen[0].second, "Cannot open DBF file");
+    EXPECT_EQ(seen[1].first, TMessageKind::Warning);
+
+    // Restoring the default: the message goes to standard error.
+    const TMessageHook mine = SetMessageHook(previous);
+    EXPECT_TRUE(static_cast<bool>(mine));
+    ::testing::internal::CaptureStderr();
+    ShowHookedMessage(TMessageKind::Error, "No password match");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: No password match\n");
+    EXPECT_EQ(seen.size(), 2u);
+}
