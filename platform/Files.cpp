@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
@@ -22,33 +21,6 @@ bool statPath(const std::string& path, struct stat& st)
 {
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
-
-// Days from 1 January 1970 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civilFromDays(int64_t z, int& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
-}
-
-// Day 0 of TDateTime, 30 December 1899, counted from 1 January 1970.
-constexpr int64_t kDelphiEpoch = -25569;
 
 int32_t packFileDate(int year, int month, int day, int hour, int minute, int second)
 {
@@ -75,10 +47,9 @@ bool unpackFileDate(int32_t fileDate, DosFields& f)
     f.second = static_cast<int>(v & 0x1F) * 2;
     if (f.month < 1 || f.month > 12 || f.day < 1 || f.hour > 23 || f.minute > 59 || f.second > 59)
         return false;
-    int y;
-    unsigned m, d;
-    civilFromDays(daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)), y, m, d);
-    return static_cast<int>(d) == f.day && static_cast<int>(m) == f.month;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = f.year % 4 == 0 && (f.year % 100 != 0 || f.year % 400 == 0);
+    return f.day <= days[f.month - 1] + (f.month == 2 && leap ? 1 : 0);
 }
 
 int32_t stampOf(const struct stat& st)
@@ -288,29 +259,6 @@ int64_t FileSize(const std::string& name)
     if (!statPath(ResolvePath(name), st) || S_ISDIR(st.st_mode))
         return -1;
     return st.st_size;
-}
-
-int32_t DateTimeToFileDate(TDateTime value)
-{
-    if (!std::isfinite(value) || value < 0 || value > 3000000)
-        return 0;
-    const auto ms = static_cast<int64_t>(std::llround(value * 86400000.0));
-    const int64_t days = ms / 86400000;
-    const int64_t msOfDay = ms % 86400000;
-    int y;
-    unsigned m, d;
-    civilFromDays(days + kDelphiEpoch, y, m, d);
-    const auto secs = static_cast<int>(msOfDay / 1000);
-    return packFileDate(y, static_cast<int>(m), static_cast<int>(d), secs / 3600, secs / 60 % 60, secs % 60);
-}
-
-TDateTime FileDateToDateTime(int32_t fileDate)
-{
-    DosFields f {};
-    if (!unpackFileDate(fileDate, f))
-        return 0.0;
-    const int64_t days = daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)) - kDelphiEpoch;
-    return static_cast<double>(days) + (f.hour * 3600 + f.minute * 60 + f.second) / 86400.0;
 }
 
 int32_t FileAge(const std::string& name)

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-using TDateTime = double;
-
 // Attribute bits as Windows reports them.
 enum : int {
     faReadOnly = 0x01,
@@ -49,14 +47,8 @@ bool ForceDirectories(const std::string& dir);
 // Size in bytes, -1 when the file does not exist.
 int64_t FileSize(const std::string& name);
 
-// The 32-bit file-date stamp (local time, two-second steps):
-// (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2.
-// DateTimeToFileDate gives 0 for years outside 1980..2099; the value is
-// rounded to the millisecond before it is split.
-int32_t DateTimeToFileDate(TDateTime value);
-// 0.0 for a stamp that holds no valid date and time.
-TDateTime FileDateToDateTime(int32_t fileDate);
-// The file's modification stamp, -1 when it does not exist.
+// The file's modification time as a file-date stamp in local time (the DOS
+// layout of DateTimeToFileDate in platform/DateTime.h), -1 when it does not exist.
 int32_t FileAge(const std::string& name);
 // Sets the modification time from a stamp; 0 on success, else the system error number.
 int FileSetDate(const std::string& name, int32_t fileDate);

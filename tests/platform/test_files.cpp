@@ -184,38 +184,17 @@ TEST(Files, ReadOnlyAttributeIsTheWriteBits)
     EXPECT_EQ(FileGetAttr(dir) & faDirectory, faDirectory);
 }
 
-TEST(Files, FileDateStamps)
+TEST(Files, FileDateStampRoundTrip)
 {
-    struct Case {
-        TDateTime value;
-        int32_t stamp;
-    };
-    // 2024-03-05 10:00:01 -> (44 << 25) | (3 << 21) | (5 << 16) | (10 << 11) | (0 << 5) | 0
-    const Case cases[] = {
-        {45356.0 + 10.0 / 24 + 1.0 / 86400, static_cast<int32_t>((44u << 25) | (3u << 21) | (5u << 16) | (10u << 11))},
-        {45356.0 + 10.0 / 24 + 2.0 / 86400, static_cast<int32_t>((44u << 25) | (3u << 21) | (5u << 16) | (10u << 11) | 1u)},
-        // 08:05 a hair below stays 08:05:00 after rounding to the millisecond.
-        {45356.0 + (8 * 60 + 5) / 1440.0 - 1e-10, static_cast<int32_t>((44u << 25) | (3u << 21) | (5u << 16) | (8u << 11) | (5u << 5))},
-        // 1980-01-01 00:00:00 is the first stamp.
-        {29221.0, static_cast<int32_t>((1u << 21) | (1u << 16))},
-        {29220.5, 0},
-        // 2099-12-31 23:59:59; 2100 is out of range.
-        {73050.0 + 86399.0 / 86400, static_cast<int32_t>((119u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u)},
-        {73051.0, 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(DateTimeToFileDate(c.value), c.stamp) << c.value;
-
-    // Back to a date-time value, at the stamp's even second.
-    EXPECT_DOUBLE_EQ(FileDateToDateTime(DateTimeToFileDate(45356.0 + 10.0 / 24 + 1.0 / 86400)), 45356.0 + 10.0 / 24);
-    EXPECT_EQ(FileDateToDateTime(0), 0.0);
-    EXPECT_EQ(FileDateToDateTime(static_cast<int32_t>((44u << 25) | (2u << 21) | (30u << 16))), 0.0);
-
-    // Set on a file and read back (local time both ways).
     const std::string f = NewTempDir() + "att.txt";
     WriteFileText(f, "x");
-    const int32_t stamp = DateTimeToFileDate(45356.0 + 10.0 / 24 + 17.0 / 86400);
+    // 2024-03-05 10:00:16 in local time.
+    const auto stamp = static_cast<int32_t>((44u << 25) | (3u << 21) | (5u << 16) | (10u << 11) | 8u);
     EXPECT_EQ(FileSetDate(f, stamp), 0);
+    EXPECT_EQ(FileAge(f), stamp);
+    EXPECT_EQ(FindFiles(f)[0].Time, stamp);
+    // 30 February is no date.
+    EXPECT_NE(FileSetDate(f, static_cast<int32_t>((44u << 25) | (2u << 21) | (30u << 16))), 0);
     EXPECT_EQ(FileAge(f), stamp);
     EXPECT_EQ(FileAge(f + "x"), -1);
     EXPECT_NE(FileSetDate(f + "x", stamp), 0);
