@@ -1,0 +1,697 @@
+#include "persistence/qelStreams.h"
+
+#include "persistence/Crc.h"
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Paths.h"
+#include "platform/Streams.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+// --- class identifiers -----------------------------------------------------
+
+namespace {
+
+std::string limitName(const std::string& name)
+{
+    return name.size() > 255 ? name.substr(0, 255) : name;
+}
+
+std::string asciiUpper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    return s;
+}
+
+bool asciiSameText(const char* a, const std::string& b)
+{
+    const size_t n = std::strlen(a);
+    if (n != b.size())
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+int compareUnsigned(uint32_t a, uint32_t b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+} // namespace
+
+uint32_t QelNameID(const std::string& name)
+{
+    const std::string n = limitName(name);
+    return CrcOfBuffer(n.data(), static_cast<uint16_t>(n.size()));
+}
+
+uint32_t QelUpperNameID(const std::string& name)
+{
+    return QelNameID(asciiUpper(limitName(name)));
+}
+
+TQelClassInfo::TQelClassInfo(const char* name, const TQelClassInfo* parent, LoadFunc load)
+    : Name(name), Parent(parent), Load(load), ClassID(QelNameID(name)), UpperClassID(QelUpperNameID(name))
+{
+}
+
+// --- TQelPersistent --------------------------------------------------------
+
+const TQelClassInfo& TQelPersistent::StaticClass()
+{
+    static const TQelClassInfo info("TQelPersistent", nullptr, &TQelPersistent::LoadAs<TQelPersistent>);
+    return info;
+}
+
+TQelPersistent::TQelPersistent() = default;
+
+TQelPersistent::~TQelPersistent()
+{
+    FreeAll();
+    Versions.clear();
+}
+
+void TQelPersistent::FreeAll()
+{
+    while (!FItems.empty()) {
+        TObject* item = FItems.back();
+        FItems.pop_back();
+        delete item;
+    }
+}
+
+static int classLevel(const TQelClassInfo& cls)
+{
+    int level = 0;
+    for (const TQelClassInfo* c = &cls; c->Parent; c = c->Parent)
+        ++level;
+    return level;
+}
+
+uint8_t TQelPersistent::GetVersion(const TQelClassInfo& cls) const
+{
+    const auto level = static_cast<size_t>(classLevel(cls));
+    return level < Versions.size() ? Versions[level] : 0;
+}
+
+void TQelPersistent::SetVersion(const TQelClassInfo& cls, uint8_t version)
+{
+    const auto level = static_cast<size_t>(classLevel(cls));
+    if (Versions.size() < level + 1)
+        Versions.resize(level + 1, 0);
+    Versions[level] = version;
+}
+
+const TQelClassInfo& TQelPersistent::RegisteredClass() const
+{
+    const TQelClassInfo* found = FindClassByName(ClassType().Name);
+    auto& classes = StreamClasses();
+    for (size_t i = 0; i < classes.size(); ++i)
+        if (classes[i] == found)
+            return *classes[i];
+    throw EListError::IndexOutOfBounds(-1);
+}
+
+void TQelPersistent::ReadFields(TQelWriteReader& reader)
+{
+    FormatMarker = reader.ReadByte();
+    if (FormatMarker == 20) {
+        const int32_t n = reader.ReadInteger();
+        if (n < 0 || (reader.Stream && n > reader.Stream->Size() - reader.Stream->Position()))
+            throw EReadError();
+        Versions.resize(static_cast<size_t>(n));
+        if (n > 0)
+            reader.ReadBuffer(Versions.data(), n);
+        return;
+    }
+    // Old header: one byte, the version of the most derived class.
+    int depth = 1;
+    for (const TQelClassInfo* c = &RegisteredClass(); c->Parent; c = c->Parent)
+        ++depth;
+    Versions.assign(static_cast<size_t>(depth), 0);
+    Versions[static_cast<size_t>(depth - 1)] = FormatMarker;
+    FormatMarker = 20;
+}
+
+void TQelPersistent::Store(TQelWriteReader& writer)
+{
+    writer.WriteByte(20);
+    writer.WriteInteger(static_cast<int32_t>(Versions.size()));
+    if (!Versions.empty())
+        writer.WriteBuffer(Versions.data(), static_cast<int64_t>(Versions.size()));
+}
+
+TObject* TQelPersistent::Items(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw EListError::IndexOutOfBounds(index);
+    return FItems[static_cast<size_t>(index)];
+}
+
+void TQelPersistent::SetItem(int index, TObject* item)
+{
+    if (index < 0 || index >= Count())
+        throw EListError::IndexOutOfBounds(index);
+    FItems[static_cast<size_t>(index)] = item;
+}
+
+int TQelPersistent::Add(TObject* item)
+{
+    FItems.push_back(item);
+    return Count() - 1;
+}
+
+void TQelPersistent::Insert(int index, TObject* item)
+{
+    if (index < 0 || index > Count())
+        throw EListError::IndexOutOfBounds(index);
+    FItems.insert(FItems.begin() + index, item);
+}
+
+void TQelPersistent::Delete(int index)
+{
+    if (index < 0 || index >= Count())
+        throw EListError::IndexOutOfBounds(index);
+    FItems.erase(FItems.begin() + index);
+}
+
+void TQelPersistent::Exchange(int a, int b)
+{
+    if (a < 0 || a >= Count())
+        throw EListError::IndexOutOfBounds(a);
+    if (b < 0 || b >= Count())
+        throw EListError::IndexOutOfBounds(b);
+    std::swap(FItems[static_cast<size_t>(a)], FItems[static_cast<size_t>(b)]);
+}
+
+int TQelPersistent::IndexOf(const TObject* item) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i] == item)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int TQelPersistent::Remove(const TObject* item)
+{
+    const int i = IndexOf(item);
+    if (i >= 0)
+        Delete(i);
+    return i;
+}
+
+void TQelPersistent::Clear()
+{
+    FItems.clear();
+}
+
+void TQelPersistent::ForEach(const Action& action, bool forwards)
+{
+    int i = forwards ? 0 : Count() - 1;
+    while ((forwards && i < Count()) || (!forwards && i >= 0)) {
+        if (TObject* item = Items(i))
+            action(item, i);
+        i += forwards ? 1 : -1;
+    }
+}
+
+TObject* TQelPersistent::FirstThat(const Predicate& pred)
+{
+    for (int i = 0; i < Count(); ++i) {
+        TObject* item = Items(i);
+        if (item && pred(item, i))
+            return item;
+    }
+    return nullptr;
+}
+
+TObject* TQelPersistent::LastThat(const Predicate& pred)
+{
+    for (int i = Count() - 1; i >= 0; --i) {
+        TObject* item = Items(i);
+        if (item && pred(item, i))
+            return item;
+    }
+    return nullptr;
+}
+
+void TQelPersistent::DeleteWhere(const Predicate& pred)
+{
+    int i = 0;
+    while (i < Count()) {
+        TObject* item = Items(i);
+        if (!item) {
+            ++i;
+        } else if (pred(item, i)) {
+            Delete(i);
+            delete item;
+        } else {
+            ++i;
+        }
+    }
+}
+
+TObject* TQelPersistent::Search(const KeyCompare& compare)
+{
+    if (Count() == 0)
+        return nullptr;
+    int lo = 0;
+    int hi = Count() - 1;
+    int mid = hi / 2;
+    while (lo < hi) {
+        TObject* item = Items(mid);
+        const int c = compare(item, mid);
+        if (c == 0)
+            return item;
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+        mid = lo + (hi - lo) / 2;
+    }
+    if (lo == hi) {
+        TObject* item = Items(lo);
+        if (compare(item, lo) == 0)
+            return item;
+    }
+    return nullptr;
+}
+
+bool TQelPersistent::SearchIndex(const KeyCompare& compare, int& index)
+{
+    int lo = 0;
+    int hi = Count() - 1;
+    int mid = hi / 2;
+    bool found = false;
+    index = 0;
+    while (lo < hi) {
+        const int c = compare(Items(mid), mid);
+        if (c == 0) {
+            found = true;
+            index = mid;
+            break;
+        }
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+        index = mid;
+        mid = lo + (hi - lo) / 2;
+    }
+    if (!found && lo == hi) {
+        const int c = compare(Items(lo), lo);
+        if (c == 0) {
+            found = true;
+            index = lo;
+        } else if (c > 0) {
+            index = lo + 1;
+        } else {
+            index = lo;
+        }
+    }
+    return found;
+}
+
+void TQelPersistent::CopyTo(TQelPersistent* dest, bool clearFirst)
+{
+    if (!dest)
+        return;
+    if (clearFirst)
+        dest->Clear();
+    ForEach([dest](TObject* item, int) { dest->Add(item); }, true);
+}
+
+void TQelPersistent::Sort(const OrderCompare& compare)
+{
+    if (Count() < 2)
+        return;
+    QuickSort(0, Count() - 1, compare);
+}
+
+void TQelPersistent::QuickSort(int l, int r, const OrderCompare& compare)
+{
+    auto& a = FItems;
+    do {
+        int i = l;
+        int j = r;
+        TObject* p = a[static_cast<size_t>((l + r) / 2)];
+        do {
+            while (compare(a[static_cast<size_t>(i)], p) < 0)
+                ++i;
+            while (compare(a[static_cast<size_t>(j)], p) > 0)
+                --j;
+            if (i <= j) {
+                std::swap(a[static_cast<size_t>(i)], a[static_cast<size_t>(j)]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (l < j)
+            QuickSort(l, j, compare);
+        l = i;
+    } while (l < r);
+}
+
+// --- TQelWriteReader -------------------------------------------------------
+
+TQelWriteReader::TQelWriteReader(TStream* stream, bool ownsStream) : OwnsStream(ownsStream), Stream(stream) {}
+
+TQelWriteReader::~TQelWriteReader()
+{
+    if (OwnsStream)
+        delete Stream;
+}
+
+void TQelWriteReader::ReadBuffer(void* buffer, int64_t count)
+{
+    if (Stream)
+        Stream->ReadBuffer(buffer, count);
+}
+
+void TQelWriteReader::WriteBuffer(const void* buffer, int64_t count)
+{
+    if (Stream)
+        Stream->WriteBuffer(buffer, count);
+}
+
+void TQelWriteReader::WriteInteger(int32_t value)
+{
+    const auto u = static_cast<uint32_t>(value);
+    const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                          static_cast<uint8_t>(u >> 24)};
+    WriteBuffer(b, 4);
+}
+
+int32_t TQelWriteReader::ReadInteger()
+{
+    if (!Stream)
+        return 0;
+    uint8_t b[4];
+    ReadBuffer(b, 4);
+    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+void TQelWriteReader::WriteDouble(double value)
+{
+    uint64_t u;
+    std::memcpy(&u, &value, 8);
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = static_cast<uint8_t>(u >> (8 * i));
+    WriteBuffer(b, 8);
+}
+
+double TQelWriteReader::ReadDouble()
+{
+    if (!Stream)
+        return 0;
+    uint8_t b[8];
+    ReadBuffer(b, 8);
+    uint64_t u = 0;
+    for (int i = 0; i < 8; ++i)
+        u |= uint64_t(b[i]) << (8 * i);
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+}
+
+void TQelWriteReader::WriteByte(uint8_t value)
+{
+    WriteBuffer(&value, 1);
+}
+
+uint8_t TQelWriteReader::ReadByte()
+{
+    if (!Stream)
+        return 0;
+    uint8_t b;
+    ReadBuffer(&b, 1);
+    return b;
+}
+
+void TQelWriteReader::WriteString(const std::string& value)
+{
+    WriteInteger(static_cast<int32_t>(value.size()));
+    WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+}
+
+void TQelWriteReader::ReadString(std::string& value)
+{
+    value.clear();
+    const int32_t n = ReadInteger();
+    if (n <= 0 || !Stream)
+        return;
+    // A length beyond the stream's end is damage: the read would fail anyway.
+    if (n > Stream->Size() - Stream->Position())
+        throw EReadError();
+    value.resize(static_cast<size_t>(n));
+    ReadBuffer(value.data(), n);
+}
+
+std::string TQelWriteReader::ReadString()
+{
+    std::string s;
+    ReadString(s);
+    return s;
+}
+
+void TQelWriteReader::WriteObject(const TQelPersistent* obj)
+{
+    if (!obj)
+        throw Exception("Versuch ein NIL Objekt im Stream zu speichern");
+    WriteInteger(static_cast<int32_t>(obj->UpperClassID()));
+    const_cast<TQelPersistent*>(obj)->Store(*this);
+}
+
+TQelPersistent* TQelWriteReader::ReadObject()
+{
+    if (OnProgress && Stream && Stream->Size() > 0) {
+        const int64_t size = Stream->Size();
+        const double ratio = static_cast<double>(Stream->Position() * 100) / static_cast<double>(size);
+        const auto percent = static_cast<uint8_t>(static_cast<int64_t>(std::nearbyint(ratio)));
+        if (percent != LastPercent) {
+            LastPercent = percent;
+            OnProgress(*this, percent);
+        }
+    }
+    const auto id = static_cast<uint32_t>(ReadInteger());
+    if (id == 0)
+        return nullptr;
+    const TQelClassInfo* cls = FindClassByUpperID(id);
+    if (!cls)
+        cls = FindClassByID(id);
+    try {
+        if (!cls)
+            throw Exception("Versuch eine nicht beim Streamingsystem registrierte Klasse zu laden!");
+        return cls->Load(*this);
+    } catch (const Exception& e) {
+        std::printf("%s\n", e.Message().c_str());
+        std::fflush(stdout);
+        return nullptr;
+    }
+}
+
+// --- class registry --------------------------------------------------------
+
+namespace {
+
+struct Registry {
+    std::vector<const TQelClassInfo*> classes;
+    TQelPersistent byID;
+    TQelPersistent byUpperID; // owns the entries
+    ~Registry() { byID.Clear(); }
+};
+
+std::unique_ptr<Registry>& registry()
+{
+    static std::unique_ptr<Registry> r;
+    return r;
+}
+
+Registry& reg()
+{
+    auto& r = registry();
+    if (!r)
+        r = std::make_unique<Registry>();
+    return *r;
+}
+
+} // namespace
+
+std::vector<const TQelClassInfo*>& StreamClasses()
+{
+    return reg().classes;
+}
+
+TQelPersistent& StreamClassesByID()
+{
+    return reg().byID;
+}
+
+TQelPersistent& StreamClassesByUpperID()
+{
+    return reg().byUpperID;
+}
+
+const TQelClassInfo* FindClassByName(const std::string& name)
+{
+    for (const TQelClassInfo* c : StreamClasses())
+        if (asciiSameText(c->Name, name))
+            return c;
+    return nullptr;
+}
+
+const TQelClassInfo* FindClassByUpperID(uint32_t id)
+{
+    for (const TQelClassInfo* c : StreamClasses())
+        if (c->UpperClassID == id)
+            return c;
+    return nullptr;
+}
+
+const TQelClassInfo* FindClassByID(uint32_t id)
+{
+    auto* e = static_cast<TClassListItem*>(StreamClassesByID().Search(
+        [id](TObject* item, int) { return compareUnsigned(id, static_cast<TClassListItem*>(item)->ClassID); }));
+    if (!e)
+        e = static_cast<TClassListItem*>(StreamClassesByUpperID().Search([id](TObject* item, int) {
+            return compareUnsigned(id, static_cast<TClassListItem*>(item)->UpperClassID);
+        }));
+    return e ? e->ClassRef : nullptr;
+}
+
+void RegisterStreamClass(const TQelClassInfo& cls)
+{
+    Registry& r = reg();
+    const TQelClassInfo* c = &cls;
+    auto registered = [&r](const TQelClassInfo* x) {
+        for (const TQelClassInfo* y : r.classes)
+            if (y == x)
+                return true;
+        return false;
+    };
+    while (!registered(c)) {
+        if (FindClassByName(c->Name))
+            throw EAbort();
+        r.classes.push_back(c);
+        auto* entry = new TClassListItem(*c);
+        r.byID.Add(entry);
+        r.byUpperID.Add(entry);
+        if (!c->Parent)
+            break;
+        c = c->Parent;
+    }
+    if (r.byID.Count() > 1)
+        r.byID.Sort([](TObject* a, TObject* b) {
+            return compareUnsigned(static_cast<TClassListItem*>(a)->ClassID, static_cast<TClassListItem*>(b)->ClassID);
+        });
+    if (r.byUpperID.Count() > 1)
+        r.byUpperID.Sort([](TObject* a, TObject* b) {
+            return compareUnsigned(static_cast<TClassListItem*>(a)->UpperClassID,
+                                   static_cast<TClassListItem*>(b)->UpperClassID);
+        });
+}
+
+// --- log file --------------------------------------------------------------
+
+const char* const LogLevelNames[4] = {"DEBUG", "INFO", "WARNUNG", "FEHLER"};
+
+std::string LogFileName()
+{
+    return ChangeFileExt(ExecutablePath(), ".log");
+}
+
+namespace {
+
+EInOutError ioError(int err)
+{
+    switch (err) {
+    case ENOENT: return EInOutError("File not found", 2);
+    case EACCES: return EInOutError("Access denied", 5);
+    case ENOSPC: return EInOutError("Disk full", 112);
+    default: return EInOutError(SysErrorMessage(err), err);
+    }
+}
+
+void appendLine(const std::string& path, const std::string& line)
+{
+    // Append mode on an existing file only, as the log is recreated at start.
+    const int fd = ::open(ResolvePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        throw ioError(errno);
+    const std::string data = line + "\r\n";
+    size_t done = 0;
+    int err = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err)
+        throw ioError(err);
+}
+
+} // namespace
+
+void Log(const std::string& text, uint8_t level)
+{
+    const char* levelName = level < 4 ? LogLevelNames[level] : "";
+    const std::string line = DateTimeToStr(Now()) + " - " + levelName + " - " + text;
+    try {
+        appendLine(LogFileName(), line);
+    } catch (const Exception& e) {
+        std::printf("Fehler beim speichern des Startlogs %s, Message %s, wanna write %s\n", e.ClassName(),
+                    e.Message().c_str(), line.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void CreateLogFile()
+{
+    const std::string path = ResolvePath(LogFileName());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw ioError(errno);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw ioError(errno);
+    ::close(fd);
+    Log("Logfile angelegt", 1);
+}
+
+// --- unit start-up and shut-down -------------------------------------------
+
+void InitQelStreams()
+{
+    CreateLogFile();
+    Log("qelstreams initialization", 1);
+    registry() = std::make_unique<Registry>();
+}
+
+void FinalizeQelStreams()
+{
+    Log("qelstreams finalization", 1);
+    registry().reset();
+    Log("qelstreams finalization done", 1);
+}

@@ -1,0 +1,196 @@
+#pragma once
+// Owning object lists that write themselves to a binary object stream, the
+// reader/writer of that stream, the class registry that maps the 32-bit class
+// identifiers of a stream back to classes, and the program's log file.
+
+#include "platform/Object.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TQelPersistent;
+class TQelWriteReader;
+class TStream;
+
+// Class metadata of a streamable class: its name as declared, its parent and
+// its reading constructor. One static record per class; identifiers are
+// computed once from the name.
+struct TQelClassInfo {
+    using LoadFunc = TQelPersistent* (*)(TQelWriteReader&);
+
+    TQelClassInfo(const char* name, const TQelClassInfo* parent, LoadFunc load);
+
+    const char* Name;
+    const TQelClassInfo* Parent; // nullptr only for TQelPersistent
+    LoadFunc Load;
+    uint32_t ClassID;      // CRC of the name as declared
+    uint32_t UpperClassID; // CRC of the name in ASCII upper case: what streams carry
+};
+
+// Identifier of a class name (at most 255 characters are used).
+uint32_t QelNameID(const std::string& name);
+uint32_t QelUpperNameID(const std::string& name);
+
+// Declares the metadata of a streamable class inside its body.
+#define QEL_CLASS(Class)                                                   \
+public:                                                                    \
+    static const TQelClassInfo& StaticClass();                             \
+    const TQelClassInfo& ClassType() const override { return StaticClass(); }
+
+// Defines the metadata in the class's source file.
+#define QEL_IMPLEMENT_CLASS(Class, ParentClass)                            \
+    const TQelClassInfo& Class::StaticClass()                              \
+    {                                                                      \
+        static const TQelClassInfo info(#Class, &ParentClass::StaticClass(), \
+                                        &TQelPersistent::LoadAs<Class>);   \
+        return info;                                                       \
+    }
+
+// An owning list of objects that streams itself. The plain list operations
+// (Add, Insert, Delete, Clear) only drop or add pointers; the destructor frees
+// every item. Entries may be nullptr after a damaged stream; every walk skips them.
+class TQelPersistent : public TObject {
+public:
+    using Action = std::function<void(TObject* item, int index)>;
+    using Predicate = std::function<bool(TObject* item, int index)>;
+    // Negative when the wanted key lies before the item, 0 on a match, positive after.
+    using KeyCompare = std::function<int(TObject* item, int index)>;
+    // Negative when a goes before b.
+    using OrderCompare = std::function<int(TObject* a, TObject* b)>;
+
+    TQelPersistent();
+    ~TQelPersistent() override;
+
+    static const TQelClassInfo& StaticClass();
+    virtual const TQelClassInfo& ClassType() const { return StaticClass(); }
+
+    // The reading constructor of class C: a new C read from the stream. A
+    // failure frees the part-built object (and the items read so far) and passes on.
+    template <class C>
+    static TQelPersistent* LoadAs(TQelWriteReader& reader)
+    {
+        auto obj = std::make_unique<C>();
+        static_cast<TQelPersistent*>(obj.get())->ReadFields(reader);
+        return obj.release();
+    }
+
+    virtual void Store(TQelWriteReader& writer);
+
+    uint32_t ClassID() const { return ClassType().ClassID; }
+    uint32_t UpperClassID() const { return ClassType().UpperClassID; }
+
+    uint8_t GetVersion(const TQelClassInfo& cls) const;
+    void SetVersion(const TQelClassInfo& cls, uint8_t version);
+    const TQelClassInfo& RegisteredClass() const;
+
+    // Plain list.
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TObject* Items(int index) const;
+    template <class T>
+    T* ItemAs(int index) const { return static_cast<T*>(Items(index)); }
+    void SetItem(int index, TObject* item);
+    int Add(TObject* item);
+    void Insert(int index, TObject* item);
+    void Delete(int index);          // drops the pointer only
+    void Exchange(int a, int b);
+    int IndexOf(const TObject* item) const;
+    int Remove(const TObject* item); // drops the pointer; its former index or -1
+    void Clear();                    // drops the pointers only
+    void FreeAll();                  // deletes and frees every item, last first
+    const std::vector<TObject*>& List() const { return FItems; }
+
+    // Operations on the items.
+    void ForEach(const Action& action, bool forwards = true);
+    TObject* FirstThat(const Predicate& pred);
+    TObject* LastThat(const Predicate& pred);
+    void DeleteWhere(const Predicate& pred);
+    TObject* Search(const KeyCompare& compare);
+    bool SearchIndex(const KeyCompare& compare, int& index);
+    void CopyTo(TQelPersistent* dest, bool clearFirst);
+    void Sort(const OrderCompare& compare);
+
+    uint8_t FormatMarker = 20;
+    std::vector<uint8_t> Versions;
+
+protected:
+    // Reads this object's part of the stream, base class first: every override
+    // calls its parent's ReadFields before reading its own fields.
+    virtual void ReadFields(TQelWriteReader& reader);
+
+private:
+    void QuickSort(int l, int r, const OrderCompare& compare);
+    std::vector<TObject*> FItems;
+};
+
+// Reader and writer of the object stream over a byte stream.
+class TQelWriteReader : public TObject {
+public:
+    using ProgressEvent = std::function<void(TQelWriteReader& sender, uint8_t percent)>;
+
+    TQelWriteReader(TStream* stream, bool ownsStream);
+    ~TQelWriteReader() override;
+
+    void ReadBuffer(void* buffer, int64_t count);
+    void WriteBuffer(const void* buffer, int64_t count);
+
+    void WriteInteger(int32_t value);
+    int32_t ReadInteger();
+    void WriteDouble(double value);
+    double ReadDouble();
+    void WriteByte(uint8_t value);
+    uint8_t ReadByte();
+    void WriteBoolean(bool value) { WriteByte(value ? 1 : 0); }
+    bool ReadBoolean() { return ReadByte() != 0; }
+    void WriteString(const std::string& value);
+    void ReadString(std::string& value);
+    std::string ReadString();
+
+    // Raises "Versuch ein NIL Objekt im Stream zu speichern" for nullptr.
+    void WriteObject(const TQelPersistent* obj);
+    // One object of whatever registered class the stream names, or nullptr for
+    // identifier 0, an unknown class or a failed read (its message goes to
+    // standard output). A stream too short for the identifier raises.
+    TQelPersistent* ReadObject();
+
+    bool OwnsStream;
+    TStream* Stream;
+    uint8_t LastPercent = 0;
+    ProgressEvent OnProgress;
+};
+
+// One registry entry.
+class TClassListItem : public TObject {
+public:
+    explicit TClassListItem(const TQelClassInfo& cls)
+        : ClassRef(&cls), ClassID(cls.ClassID), UpperClassID(cls.UpperClassID) {}
+    const TQelClassInfo* ClassRef;
+    uint32_t ClassID;
+    uint32_t UpperClassID;
+};
+
+// The class registry, created by InitQelStreams.
+std::vector<const TQelClassInfo*>& StreamClasses();
+TQelPersistent& StreamClassesByID();
+TQelPersistent& StreamClassesByUpperID();
+
+// Registers the class and its ancestors up to TQelPersistent; a different
+// class of an already registered name raises EAbort.
+void RegisterStreamClass(const TQelClassInfo& cls);
+const TQelClassInfo* FindClassByName(const std::string& name);
+const TQelClassInfo* FindClassByUpperID(uint32_t id);
+const TQelClassInfo* FindClassByID(uint32_t id);
+
+// Log file.
+extern const char* const LogLevelNames[4];
+std::string LogFileName();
+// Appends one line; never raises (a failure goes to standard output).
+void Log(const std::string& text, uint8_t level = 1);
+// Deletes and recreates the log, then logs "Logfile angelegt". Raises EInOutError.
+void CreateLogFile();
+
+// Unit start-up and shut-down, called in a fixed order from main and test mains.
+void InitQelStreams();
+void FinalizeQelStreams();

@@ -1,0 +1,318 @@
+#include "persistence/Crc.h"
+#include "persistence/qelStreams.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "tests/common/TestSupport.h"
+#include "tests/persistence/TestClasses.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::Hex;
+using testsupport::ToHex;
+
+namespace {
+
+class ObjectStream : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitQelStreams();
+        RegisterStreamClass(TTestItem::StaticClass());
+        RegisterStreamClass(TTestList::StaticClass());
+    }
+    void TearDown() override { FinalizeQelStreams(); }
+
+    static std::vector<uint8_t> write(const TQelPersistent& obj)
+    {
+        TMemoryStream m;
+        TQelWriteReader w(&m, false);
+        w.WriteObject(&obj);
+        return m.Bytes();
+    }
+
+    struct ReadResult {
+        std::unique_ptr<TQelPersistent> obj;
+        int64_t consumed;
+        std::string out;
+    };
+    static ReadResult read(const std::vector<uint8_t>& bytes)
+    {
+        TMemoryStream m(bytes);
+        TQelWriteReader r(&m, false);
+        testing::internal::CaptureStdout();
+        std::unique_ptr<TQelPersistent> obj(r.ReadObject());
+        std::string out = testing::internal::GetCapturedStdout();
+        return {std::move(obj), m.Position(), out};
+    }
+};
+
+std::string le(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02X %02X %02X %02X", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
+    return buf;
+}
+
+} // namespace
+
+TEST(ClassIdentifier, MatchesReferenceValues)
+{
+    EXPECT_EQ(CrcOfBuffer("abc", 3), 0xCADBBE3Du);
+    EXPECT_EQ(CrcOfBuffer("", 0), 0xFFFFFFFFu);
+    EXPECT_EQ(CrcUpdate("bc", 2, CrcUpdate("a", 1, 0xFFFFFFFFu)), 0xCADBBE3Du);
+
+    struct Case {
+        const char* name;
+        uint32_t upper, exact;
+    };
+    const Case cases[] = {
+        {"TzeAbstractBase", 0x476D6F01, 0x144661FA},
+        {"TzeBase", 0x5F6ADD44, 0x0FA0B5FC},
+        {"TzeScan", 0x5B6D908B, 0x0BA7F833},
+        {"TzeScanList", 0xB8B8DEEC, 0xEA630EBB},
+        {"TzeManualScan", 0x2DD98346, 0x578466B8},
+        {"TzePersonalScanner", 0xC7105009, 0xDA195A2F},
+        {"TzePersonalScannerList", 0x0D6FEEC8, 0xA1C20EE6},
+        {"TzeProjektBuchung", 0x257D1B49, 0x537665D3},
+        {"TzeProjektBuchungslist", 0x4A8BBEE9, 0xD8B9A5D6},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QelUpperNameID(c.name), c.upper) << c.name;
+        EXPECT_EQ(QelNameID(c.name), c.exact) << c.name;
+    }
+}
+
+TEST_F(ObjectStream, WritesHeaderVersionsItemsAndFields)
+{
+    TTestList list;
+    list.Add(new TTestItem(7, "ab"));
+    const std::string item = le(QelUpperNameID("TTestItem")) +
+        " 14 03 00 00 00 00 00 01"   // marker, N = 3, versions 0 0 1
+        " 00 00 00 00"                // own item count
+        " 07 00 00 00"                // Number
+        " 02 00 00 00 61 62";         // Text
+    EXPECT_EQ(ToHex(write(list)), le(QelUpperNameID("TTestList")) + " 14 00 00 00 00 01 00 00 00 " + item);
+
+    // Read back and written again: the same bytes.
+    const auto bytes = write(list);
+    auto res = read(bytes);
+    ASSERT_NE(res.obj, nullptr);
+    EXPECT_EQ(res.consumed, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(write(*res.obj), bytes);
+    auto* back = res.obj->ItemAs<TTestItem>(0);
+    EXPECT_EQ(back->Number, 7);
+    EXPECT_EQ(back->Text, "ab");
+}
+
+TEST_F(ObjectStream, EmptyListIsThirteenBytes)
+{
+    TTestList list;
+    EXPECT_EQ(write(list).size(), 13u);
+}
+
+TEST_F(ObjectStream, OldSingleByteHeaderIsTheMostDerivedVersion)
+{
+    // TTestItem at level 2 with the old header byte 1: Versions becomes 0 0 1.
+    const auto bytes = Hex(le(QelUpperNameID("TTestItem")) + " 01 00 00 00 00 05 00 00 00 00 00 00 00");
+    auto res = read(bytes);
+    ASSERT_NE(res.obj, nullptr);
+    EXPECT_EQ(res.obj->FormatMarker, 20);
+    EXPECT_EQ(ToHex(res.obj->Versions), "00 00 01");
+    EXPECT_EQ(static_cast<TTestItem*>(res.obj.get())->Number, 5);
+    EXPECT_EQ(res.consumed, static_cast<int64_t>(bytes.size()));
+    // Written again in the current form.
+    EXPECT_EQ(ToHex(write(*res.obj)),
+              le(QelUpperNameID("TTestItem")) + " 14 03 00 00 00 00 00 01 00 00 00 00 05 00 00 00 00 00 00 00");
+
+    // Version byte 0 in the old form: the field of version 1 is absent.
+    auto v0 = read(Hex(le(QelUpperNameID("TTestItem")) + " 00 00 00 00 00 01 00 00 00 41"));
+    ASSERT_NE(v0.obj, nullptr);
+    EXPECT_EQ(static_cast<TTestItem*>(v0.obj.get())->Text, "A");
+}
+
+TEST_F(ObjectStream, ExactCaseIdentifierIsAccepted)
+{
+    auto res = read(Hex(le(QelNameID("TTestItem")) + " 14 00 00 00 00 00 00 00 00 00 00 00 00"));
+    ASSERT_NE(res.obj, nullptr);
+    EXPECT_EQ(&res.obj->ClassType(), &TTestItem::StaticClass());
+}
+
+TEST_F(ObjectStream, IdentifierZeroIsNoObjectAndConsumesFourBytes)
+{
+    auto res = read(Hex("00 00 00 00 14 00 00 00 00"));
+    EXPECT_EQ(res.obj, nullptr);
+    EXPECT_EQ(res.consumed, 4);
+    EXPECT_EQ(res.out, "");
+}
+
+TEST_F(ObjectStream, UnknownClassPrintsOneLineAndGivesNil)
+{
+    auto res = read(Hex("78 56 34 12 14 00 00 00 00"));
+    EXPECT_EQ(res.obj, nullptr);
+    EXPECT_EQ(res.out, "Versuch eine nicht beim Streamingsystem registrierte Klasse zu laden!\n");
+    EXPECT_EQ(res.consumed, 4);
+}
+
+TEST_F(ObjectStream, UnknownItemLeavesAnEmptyEntry)
+{
+    const auto bytes = Hex(le(QelUpperNameID("TTestList")) + " 14 00 00 00 00 02 00 00 00"
+                           " 78 56 34 12 00 00 00 00");
+    auto res = read(bytes);
+    ASSERT_NE(res.obj, nullptr);
+    ASSERT_EQ(res.obj->Count(), 2);
+    EXPECT_EQ(res.obj->Items(0), nullptr);
+    EXPECT_EQ(res.obj->Items(1), nullptr); // identifier 0
+}
+
+TEST_F(ObjectStream, StreamCutShortAnywhere)
+{
+    TTestList list;
+    list.Add(new TTestItem(1, "x"));
+    list.Add(new TTestItem(2, "yz"));
+    const auto full = write(list);
+    TTestItem last(2, "yz");
+    const size_t secondItem = full.size() - write(last).size();
+    const int alive = TTestItem::Alive;
+    for (size_t len = 0; len < full.size(); ++len) {
+        std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<long>(len));
+        TMemoryStream m(cut);
+        TQelWriteReader r(&m, false);
+        testing::internal::CaptureStdout();
+        if (len < 4) {
+            EXPECT_THROW(r.ReadObject(), EReadError) << len;
+            testing::internal::GetCapturedStdout();
+            continue;
+        }
+        std::unique_ptr<TQelPersistent> obj(r.ReadObject());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out, "") << len;
+        if (len >= secondItem + 4) {
+            // Cut inside the last item's fields: only that item is lost.
+            ASSERT_NE(obj, nullptr) << len;
+            ASSERT_EQ(obj->Count(), 2) << len;
+            EXPECT_NE(obj->Items(0), nullptr) << len;
+            EXPECT_EQ(obj->Items(1), nullptr) << len;
+        } else {
+            // Cut before an item's identifier (or inside the first item,
+            // whose loss leaves the next identifier short): the list is lost.
+            EXPECT_EQ(obj, nullptr) << len;
+        }
+    }
+    EXPECT_EQ(TTestItem::Alive, alive); // every part-read item was freed
+}
+
+TEST_F(ObjectStream, StringLengthZeroAndNegative)
+{
+    TMemoryStream m(Hex("00 00 00 00 FF FF FF FF 01 00 00 00 41"));
+    TQelWriteReader r(&m, false);
+    std::string s = "old";
+    r.ReadString(s);
+    EXPECT_EQ(s, "");
+    EXPECT_EQ(m.Position(), 4);
+    r.ReadString(s);
+    EXPECT_EQ(s, "");
+    EXPECT_EQ(r.ReadString(), "A");
+}
+
+TEST_F(ObjectStream, PrimitivesAreLittleEndian)
+{
+    TMemoryStream m;
+    TQelWriteReader w(&m, false);
+    w.WriteInteger(-2);
+    w.WriteDouble(41703.3125);
+    w.WriteByte(0xAB);
+    w.WriteString("M123");
+    EXPECT_EQ(ToHex(m.Bytes()), "FE FF FF FF 00 00 00 00 EA 5C E4 40 AB 04 00 00 00 4D 31 32 33");
+    m.SetPosition(0);
+    EXPECT_EQ(w.ReadInteger(), -2);
+    EXPECT_EQ(w.ReadDouble(), 41703.3125);
+    EXPECT_EQ(w.ReadByte(), 0xAB);
+    EXPECT_EQ(w.ReadString(), "M123");
+
+    TQelWriteReader none(nullptr, false);
+    EXPECT_EQ(none.ReadInteger(), 0);
+    none.WriteInteger(5); // no stream: nothing happens
+}
+
+TEST_F(ObjectStream, NilObjectAndFailingWrites)
+{
+    TMemoryStream m;
+    TQelWriteReader w(&m, false);
+    try {
+        w.WriteObject(nullptr);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Versuch ein NIL Objekt im Stream zu speichern");
+        EXPECT_STREQ(e.ClassName(), "Exception");
+    }
+    EXPECT_EQ(m.Size(), 0);
+
+    TFailingStream failing(10);
+    TQelWriteReader fw(&failing, false);
+    TTestItem item(1, "long enough text");
+    EXPECT_THROW(fw.WriteObject(&item), EWriteError);
+}
+
+TEST_F(ObjectStream, VersionsByClassLevel)
+{
+    TTestItem item;
+    EXPECT_EQ(item.GetVersion(TTestItem::StaticClass()), 0);
+    item.SetVersion(TTestBase::StaticClass(), 3);
+    EXPECT_EQ(ToHex(item.Versions), "00 03");
+    item.SetVersion(TTestItem::StaticClass(), 2);
+    EXPECT_EQ(ToHex(item.Versions), "00 03 02");
+    item.SetVersion(TQelPersistent::StaticClass(), 9);
+    EXPECT_EQ(ToHex(item.Versions), "09 03 02");
+    EXPECT_EQ(item.GetVersion(TTestBase::StaticClass()), 3);
+}
+
+TEST_F(ObjectStream, ProgressReportsPercentChanges)
+{
+    TTestList list;
+    for (int i = 0; i < 3; ++i)
+        list.Add(new TTestItem(i));
+    TMemoryStream m;
+    TQelWriteReader w(&m, false);
+    w.WriteObject(list.ItemAs<TQelPersistent>(0));
+    w.WriteObject(list.ItemAs<TQelPersistent>(1));
+    m.SetPosition(0);
+    std::vector<int> seen;
+    w.OnProgress = [&](TQelWriteReader&, uint8_t p) { seen.push_back(p); };
+    delete w.ReadObject();
+    delete w.ReadObject();
+    EXPECT_EQ(seen, std::vector<int>({50})); // 0 % at the start equals LastPercent
+}
+
+TEST(ClassRegistry, RegistersAncestorsInOrderAndAbortsOnNameClash)
+{
+    InitQelStreams();
+    RegisterStreamClass(TTestItem::StaticClass());
+    RegisterStreamClass(TTestList::StaticClass());
+    RegisterStreamClass(TTestItem::StaticClass()); // again: nothing changes
+    std::vector<std::string> names;
+    for (auto* c : StreamClasses())
+        names.push_back(c->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"TTestItem", "TTestBase", "TQelPersistent", "TTestList"}));
+
+    EXPECT_THROW(RegisterStreamClass(TTESTITEM_Clash::StaticClass()), EAbort);
+    EXPECT_EQ(StreamClasses().size(), 4u);
+
+    // Both identifier lists ascend.
+    for (auto* list : {&StreamClassesByID(), &StreamClassesByUpperID()})
+        for (int i = 1; i < list->Count(); ++i) {
+            auto* a = list->ItemAs<TClassListItem>(i - 1);
+            auto* b = list->ItemAs<TClassListItem>(i);
+            EXPECT_LT(list == &StreamClassesByID() ? a->ClassID : a->UpperClassID,
+                      list == &StreamClassesByID() ? b->ClassID : b->UpperClassID);
+        }
+    EXPECT_EQ(FindClassByName("ttestlist"), &TTestList::StaticClass());
+    EXPECT_EQ(FindClassByID(QelNameID("TTestBase")), &TTestBase::StaticClass());
+    EXPECT_EQ(FindClassByID(QelUpperNameID("TTestBase")), &TTestBase::StaticClass());
+    EXPECT_EQ(FindClassByUpperID(QelNameID("TTestBase")), nullptr);
+
+    FinalizeQelStreams();
+    InitQelStreams();
+    TTestItem unregistered;
+    EXPECT_THROW(unregistered.RegisteredClass(), EListError);
+    FinalizeQelStreams();
+}
