@@ -1,4 +1,0 @@
-#include <gtest/gtest.h>
-
-// Keeps the core test binary non-empty until the core's own tests arrive.
-TEST(CoreBuild, Links) { SUCCEED(); }
