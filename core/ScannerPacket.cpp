@@ -48,7 +48,7 @@ bool DecodeScannerPacket(const std::array<uint8_t, Csp2PacketSize>& buffer, TSca
     packet.Stamp = DecodeScannerTimeStamp(buffer.data() + len - 3);
     packet.TimeValid = TryScannerTimeStampToDateTime(packet.Stamp, packet.Time);
     if (!packet.TimeValid)
-        packet.Time = 0;
+        packet.Time = Date();
     return true;
 }
 

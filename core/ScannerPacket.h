@@ -38,7 +38,7 @@ struct TScannerPacket {
     std::string Barcode;    // ISO-8859-1 bytes as the scanner sent them
     TScannerTimeStamp Stamp;
     bool TimeValid = false; // the stamp is a valid date and time
-    TDateTime Time = 0;     // the stamp's value when TimeValid
+    TDateTime Time = 0;     // the stamp's value; today at 00:00 when it is not valid
 };
 
 // Decodes a packet as csp2GetPacket lays it out: byte 0 the count L of bytes

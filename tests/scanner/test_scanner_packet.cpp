@@ -11,21 +11,18 @@ namespace {
 
 using testsupport::Hex;
 
-std::array<uint8_t, Csp2DeviceIdSize> DeviceId(const std::string& hex)
+// A library buffer of N bytes, zero after the given ones.
+template <size_t N>
+std::array<uint8_t, N> Buffer(const std::string& hex)
 {
-    std::array<uint8_t, Csp2DeviceIdSize> buf{};
+    std::array<uint8_t, N> buf{};
     const auto bytes = Hex(hex);
     std::copy(bytes.begin(), bytes.end(), buf.begin());
     return buf;
 }
 
-std::array<uint8_t, Csp2PacketSize> PacketBuffer(const std::string& hex)
-{
-    std::array<uint8_t, Csp2PacketSize> buf{};
-    const auto bytes = Hex(hex);
-    std::copy(bytes.begin(), bytes.end(), buf.begin());
-    return buf;
-}
+const auto DeviceId = Buffer<Csp2DeviceIdSize>;
+const auto PacketBuffer = Buffer<Csp2PacketSize>;
 
 TEST(ScannerIdTest, FromDeviceId)
 {
@@ -114,10 +111,14 @@ TEST(ScannerPacketTest, LayoutOfThePacket)
     ASSERT_TRUE(DecodeScannerPacket(PacketBuffer("07 06 4D FC B5 44 D2 CD"), p));
     EXPECT_EQ(p.Barcode, "M\xFC");
 
-    // Month bits 0.
-    ASSERT_TRUE(DecodeScannerPacket(PacketBuffer("06 06 4D B5 44 D0 0D"), p));
+    // Month bits 0: today at 00:00 instead.
+    SetFixedNow(EncodeDateTime(2026, 3, 5, 14, 7, 9, 0));
+    const bool decoded = DecodeScannerPacket(PacketBuffer("06 06 4D B5 44 D0 0D"), p);
+    SetFixedNow(std::nullopt);
+    ASSERT_TRUE(decoded);
     EXPECT_FALSE(p.TimeValid);
-    EXPECT_EQ(p.Time, 0.0);
+    EXPECT_EQ(p.Stamp.Month, 0);
+    EXPECT_EQ(p.Time, EncodeDate(2026, 3, 5));
 }
 
 TEST(ScannerPacketTest, PacketsTooShortAreRefused)
