@@ -1,3 +1,5 @@
+#include "core/zetypes.h"
+#include "persistence/qelStreams.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -6,5 +8,9 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     testsupport::ProcessFolder();
-    return RUN_ALL_TESTS();
+    InitQelStreams();
+    InitZetypes();
+    const int rc = RUN_ALL_TESTS();
+    FinalizeQelStreams();
+    return rc;
 }

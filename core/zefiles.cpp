@@ -1,0 +1,210 @@
+// The global lists, Scanlist.bin and PersScanner.bin with the archive copy,
+// and the registration of the streamable classes.
+
+#include "core/zetypes.h"
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Streams.h"
+
+#include <cerrno>
+
+TzeScanList* ScanList = nullptr;
+TzeProjektBuchungslist* BookingList = nullptr;
+TzePersonalScannerList* PersonalScannerList = nullptr;
+TStringList* StaffList = nullptr;
+TKstList* CostCentreList = nullptr;
+TKstList* CostTypeList = nullptr;
+
+std::string DefaultScanListFileName()
+{
+    return ProgramFolder() + "Scanlist.bin";
+}
+
+std::string DefaultPersonalScannersFileName()
+{
+    return ProgramFolder() + "PersScanner.bin";
+}
+
+namespace {
+
+// Reads one top-level object; the end of the file where an identifier is due
+// gives nullptr and sets ended instead of failing the whole load.
+TQelPersistent* readTopLevel(TQelWriteReader& reader, bool& ended)
+{
+    if (ended)
+        return nullptr;
+    try {
+        return reader.ReadObject();
+    } catch (const EReadError&) {
+        ended = true;
+        return nullptr;
+    }
+}
+
+// The object read as a list of class L whose items are of class T: a missing
+// object or one of another class gives a new empty list; items of another
+// class become empty entries. Every such case counts as damage.
+template <class L, class T>
+L* takeList(TQelPersistent* obj, bool& damaged)
+{
+    std::unique_ptr<TQelPersistent> owned(obj);
+    L* list = dynamic_cast<L*>(obj);
+    if (!list) {
+        damaged = true;
+        return new L;
+    }
+    owned.release();
+    for (int i = 0; i < list->Count(); ++i) {
+        TObject* item = list->Items(i);
+        if (!item) {
+            damaged = true;
+        } else if (!dynamic_cast<T*>(item)) {
+            list->SetItem(i, nullptr);
+            delete item;
+            damaged = true;
+        }
+    }
+    return list;
+}
+
+template <class L>
+void replace(L*& global, L* list)
+{
+    delete global;
+    global = list;
+}
+
+std::unique_ptr<TMemoryStream> readWholeFile(const std::string& fileName)
+{
+    auto stream = std::make_unique<TMemoryStream>();
+    stream->LoadFromFile(fileName);
+    return stream;
+}
+
+void writeObjects(TMemoryStream& stream, std::initializer_list<const TQelPersistent*> objects)
+{
+    TQelWriteReader writer(&stream, false);
+    for (const TQelPersistent* obj : objects)
+        writer.WriteObject(obj);
+}
+
+void saveBytes(const std::string& fileName, const TMemoryStream& stream)
+{
+    SaveFileSafely(fileName, [&stream](TStream& out) {
+        out.WriteBuffer(stream.Bytes().data(), static_cast<int64_t>(stream.Bytes().size()));
+    });
+}
+
+void createFolder(const std::string& dir)
+{
+    if (CreateDir(dir))
+        return;
+    const int err = errno;
+    // Windows' error codes, as the run-time reports a failed MkDir.
+    if (err == EACCES || err == EPERM)
+        throw EInOutError("File access denied", 5);
+    const int code = err == EEXIST ? 183 : 3;
+    throw EInOutError("I/O error " + std::to_string(code), code);
+}
+
+// Copies fileName into Archiv\YYYY-MM-DD_HH-NN-SS\ beside it.
+void archiveCopy(const std::string& fileName)
+{
+    const std::string archive = ExtractFilePath(fileName) + "Archiv";
+    if (!IsDirectory(archive))
+        createFolder(archive);
+    const std::string folder = JoinPath(archive, FormatDateTime("yyyy-mm-dd_hh-nn-ss", Now()));
+    if (!IsDirectory(folder))
+        createFolder(folder);
+    // A failed copy does not stop the save.
+    CopyFile(fileName, JoinPath(folder, ExtractFileName(fileName)), false);
+}
+
+} // namespace
+
+TLoadStatus LoadScanList(const std::string& FileName)
+{
+    const std::string name =
+        FileName.empty() || !FileExists(FileName) ? DefaultScanListFileName() : FileName;
+    bool damaged = false;
+    TQelPersistent* scans = nullptr;
+    TQelPersistent* bookings = nullptr;
+    if (FileExists(name)) {
+        TQelWriteReader reader(readWholeFile(name).release(), true);
+        bool ended = false;
+        scans = readTopLevel(reader, ended);
+        bookings = readTopLevel(reader, ended);
+    } else {
+        scans = new TzeScanList;
+        bookings = new TzeProjektBuchungslist;
+    }
+    replace(ScanList, takeList<TzeScanList, TzeScan>(scans, damaged));
+    replace(BookingList, takeList<TzeProjektBuchungslist, TzeProjektBuchung>(bookings, damaged));
+    return damaged ? TLoadStatus::Damaged : TLoadStatus::Ok;
+}
+
+void SaveScanList(const std::string& FileName)
+{
+    const std::string name = FileName.empty() ? DefaultScanListFileName() : FileName;
+    if (!ScanList && !BookingList)
+        return;
+    // The stream is built first, so that nothing is touched when it cannot be.
+    TMemoryStream stream;
+    writeObjects(stream, {ScanList, BookingList});
+    if (FileExists(name))
+        archiveCopy(name);
+    saveBytes(name, stream);
+}
+
+TLoadStatus LoadPersonalScanners(const std::string& FileName)
+{
+    const std::string name = FileName.empty() ? DefaultPersonalScannersFileName() : FileName;
+    bool damaged = false;
+    TQelPersistent* scanners = nullptr;
+    if (FileExists(name)) {
+        TQelWriteReader reader(readWholeFile(name).release(), true);
+        bool ended = false;
+        scanners = readTopLevel(reader, ended);
+    } else {
+        scanners = new TzePersonalScannerList;
+    }
+    replace(PersonalScannerList, takeList<TzePersonalScannerList, TzePersonalScanner>(scanners, damaged));
+    return damaged ? TLoadStatus::Damaged : TLoadStatus::Ok;
+}
+
+void SavePersonalScanners(const std::string& FileName)
+{
+    const std::string name = FileName.empty() ? DefaultPersonalScannersFileName() : FileName;
+    TMemoryStream stream;
+    writeObjects(stream, {PersonalScannerList});
+    saveBytes(name, stream);
+}
+
+bool IsDirectory(const std::string& Path)
+{
+    if (Path.find_first_of("?*") != std::string::npos)
+        return false;
+    for (const TSearchEntry& entry : FindFiles(Path))
+        if (entry.Attr & faDirectory)
+            return true;
+    return false;
+}
+
+void RegisterZetypesClasses()
+{
+    RegisterStreamClass(TzeBase::StaticClass());
+    RegisterStreamClass(TzeScan::StaticClass());
+    RegisterStreamClass(TzeManualScan::StaticClass());
+    RegisterStreamClass(TzeScanList::StaticClass());
+    RegisterStreamClass(TzePersonalScanner::StaticClass());
+    RegisterStreamClass(TzePersonalScannerList::StaticClass());
+    RegisterStreamClass(TzeProjektBuchung::StaticClass());
+    RegisterStreamClass(TzeProjektBuchungslist::StaticClass());
+}
+
+void InitZetypes()
+{
+    RegisterZetypesClasses();
+}

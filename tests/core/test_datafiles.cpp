@@ -1,0 +1,303 @@
+#include "tests/common/TestSupport.h"
+#include "tests/core/CoreTestSupport.h"
+
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Paths.h"
+
+#include <filesystem>
+
+using namespace coretest;
+using testsupport::Hex;
+using testsupport::ReadFileBytes;
+using testsupport::ToHex;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const TDateTime t1708 = EncodeDateTime(2014, 3, 5, 17, 8, 9, 0);
+const std::string emptyScanList = "EC DE B8 B8 14 00 00 00 00 00 00 00 00";
+const std::string emptyBookingList = "E9 BE 8B 4A 14 00 00 00 00 00 00 00 00";
+const std::string emptyPersScanners = "C8 EE 6F 0D 14 00 00 00 00 00 00 00 00";
+
+std::vector<uint8_t> scanList(const std::vector<std::string>& data)
+{
+    Bytes b;
+    b.object(idScanList, {}, static_cast<int32_t>(data.size()));
+    for (const std::string& d : data)
+        b.object3(idScan, 2).str("S1").str("Code 128").f64(t1708).str(d).str("");
+    return b.b;
+}
+
+std::vector<uint8_t> booking(int32_t number)
+{
+    return Bytes()
+        .object3(idBooking, 8)
+        .i32(number)
+        .str("P1")
+        .f64(t1708)
+        .f64(t1708 + OneHour)
+        .f64(0)
+        .f64(t1708)
+        .u8(0)
+        .str("")
+        .str("")
+        .str("S1")
+        .b;
+}
+
+std::vector<uint8_t> bookingList(int count)
+{
+    Bytes b;
+    b.object(idBookingList, {}, count);
+    for (int i = 0; i < count; ++i)
+        b.raw(booking(17 + i));
+    return b.b;
+}
+
+std::vector<uint8_t> join(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string scanData()
+{
+    std::string out;
+    for (int i = 0; i < ScanList->Count(); ++i)
+        out += (i ? "," : "") + (ScanList->Scan(i) ? ScanList->Scan(i)->Data : std::string("null"));
+    return out;
+}
+
+} // namespace
+
+class DataFiles : public GlobalsTest {
+protected:
+    std::string dir = testsupport::NewTempDir("data");
+    std::string file = dir + "Scanlist.bin";
+};
+
+TEST_F(DataFiles, NoFilesGiveEmptyListsAndMinimalFiles)
+{
+    const std::string folder = ProgramFolder();
+    fs::remove(folder + "Scanlist.bin");
+    fs::remove(folder + "PersScanner.bin");
+    fs::remove_all(folder + "Archiv");
+    EXPECT_EQ(LoadScanList(""), TLoadStatus::Ok);
+    EXPECT_EQ(LoadPersonalScanners(""), TLoadStatus::Ok);
+    ASSERT_TRUE(ScanList && BookingList && PersonalScannerList);
+    EXPECT_EQ(ScanList->Count() + BookingList->Count() + PersonalScannerList->Count(), 0);
+    SaveScanList("");
+    SavePersonalScanners("");
+    EXPECT_EQ(ToHex(ReadFileBytes(folder + "Scanlist.bin")), emptyScanList + " " + emptyBookingList);
+    EXPECT_EQ(ToHex(ReadFileBytes(folder + "PersScanner.bin")), emptyPersScanners);
+    EXPECT_FALSE(fs::exists(folder + "Archiv"));
+    // A name of no existing file reads the default file.
+    ScanList->Add(new TzeScan("S", "M1", "Code 128", 1, ""));
+    SaveScanList("");
+    EXPECT_EQ(LoadScanList(dir + "missing.bin"), TLoadStatus::Ok);
+    EXPECT_EQ(scanData(), "M1");
+    fs::remove(folder + "Scanlist.bin");
+    fs::remove(folder + "PersScanner.bin");
+    fs::remove_all(folder + "Archiv");
+}
+
+TEST_F(DataFiles, ReadsBothListsAndWritesThemBack)
+{
+    const auto bytes = join(scanList({"M1", "P2"}), bookingList(2));
+    WriteFileBytes(file, bytes);
+    EXPECT_EQ(LoadScanList(file), TLoadStatus::Ok);
+    EXPECT_EQ(scanData(), "M1,P2");
+    ASSERT_EQ(BookingList->Count(), 2);
+    EXPECT_EQ(BookingList->Booking(1)->Personalnummer, 18);
+    SetFixedNow(t1708);
+    SaveScanList(file);
+    EXPECT_EQ(ToHex(ReadFileBytes(file)), ToHex(bytes));
+    // Nothing but the file and the archive: the temporary file is gone.
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"Archiv", "Scanlist.bin"}));
+}
+
+TEST_F(DataFiles, EverySaveArchivesThePreviousFile)
+{
+    SetFixedNow(t1708);
+    LoadScanList(file);
+    SaveScanList(file); // no file yet: no archive
+    EXPECT_FALSE(fs::exists(dir + "Archiv"));
+    const auto first = ReadFileBytes(file);
+
+    ScanList->Add(new TzeScan("S1", "M1", "Code 128", t1708, ""));
+    SaveScanList(file);
+    const std::string copy = dir + "Archiv/2014-03-05_17-08-09/Scanlist.bin";
+    EXPECT_EQ(ToHex(ReadFileBytes(copy)), ToHex(first));
+    const auto second = ReadFileBytes(file);
+
+    // A second save within the same second overwrites that copy.
+    ScanList->Add(new TzeScan("S1", "P2", "Code 128", t1708, ""));
+    SaveScanList(file);
+    EXPECT_EQ(ToHex(ReadFileBytes(copy)), ToHex(second));
+
+    SetFixedNow(t1708 + OneSecond);
+    SaveScanList(file);
+    EXPECT_EQ(entries(dir + "Archiv"), (std::vector<std::string>{"2014-03-05_17-08-09", "2014-03-05_17-08-10"}));
+    EXPECT_EQ(ToHex(ReadFileBytes(dir + "Archiv/2014-03-05_17-08-10/Scanlist.bin")), ToHex(ReadFileBytes(file)));
+}
+
+TEST_F(DataFiles, ArchiveThatIsAFileStopsTheSave)
+{
+    const auto old = join(scanList({"M1"}), bookingList(0));
+    WriteFileBytes(file, old);
+    WriteFileBytes(dir + "Archiv", {1, 2, 3});
+    LoadScanList(file);
+    ScanList->Add(new TzeScan("S1", "P9", "Code 128", t1708 + OneHour, ""));
+    EXPECT_THROW(SaveScanList(file), EInOutError);
+    EXPECT_EQ(ToHex(ReadFileBytes(file)), ToHex(old));
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"Archiv", "Scanlist.bin"}));
+}
+
+TEST_F(DataFiles, DamagedFilesLoadWhatTheyCan)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string scans;
+        int bookings;
+        bool printed; // a failure line on standard output
+    };
+    const auto unknown = Bytes().i32(0x12345678).u8(20).i32(0).i32(0).b;
+    // Two bookings announced, the file ends after the first: the list is lost.
+    auto cutInBookings = join(scanList({"M1", "P2"}), bookingList(2));
+    cutInBookings.resize(cutInBookings.size() - booking(18).size());
+    // The file ends inside the last booking: that one entry is lost.
+    auto cutInLastBooking = join(scanList({"M1", "P2"}), bookingList(2));
+    cutInLastBooking.resize(cutInLastBooking.size() - 3);
+    auto cutInScans = scanList({"M1", "P2"});
+    cutInScans.resize(cutInScans.size() - 1);
+    auto shortId = scanList({"M1"});
+    shortId.push_back(0xE9);
+    // A list item of another class becomes an empty entry.
+    const auto wrongItem = join(Bytes()
+                                    .object(idScanList, {}, 2)
+                                    .raw(booking(5))
+                                    .object3(idScan, 2)
+                                    .str("S1")
+                                    .str("Code 128")
+                                    .f64(t1708)
+                                    .str("P2")
+                                    .str("")
+                                    .b,
+                                bookingList(1));
+    const Case cases[] = {
+        {"unknown second object", join(scanList({"M1"}), unknown), "M1", 0, true},
+        {"cut inside the booking list", cutInBookings, "M1,P2", 0, true},
+        {"cut inside the last booking", cutInLastBooking, "M1,P2", 2, true},
+        {"cut before the booking list", scanList({"M1", "P2"}), "M1,P2", 0, false},
+        {"cut inside an identifier", shortId, "M1", 0, false},
+        {"cut inside the last scan", cutInScans, "M1,null", 0, true},
+        {"empty file", {}, "", 0, false},
+        {"lists swapped", join(bookingList(1), scanList({"M1"})), "", 0, false},
+        {"item of another class", wrongItem, "null,P2", 1, false},
+        // Nothing is skipped after an unknown class: the booking list reads garbage.
+        {"unknown item", join(Bytes().object(idScanList, {}, 1).raw(unknown).b, bookingList(1)), "null", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(file, c.bytes);
+        testing::internal::CaptureStdout();
+        const TLoadStatus status = LoadScanList(file);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, TLoadStatus::Damaged);
+        ASSERT_TRUE(ScanList && BookingList);
+        EXPECT_EQ(scanData(), c.scans);
+        EXPECT_EQ(BookingList->Count(), c.bookings);
+        EXPECT_EQ(!out.empty(), c.printed) << out;
+    }
+}
+
+TEST_F(DataFiles, DamagedFileIsArchivedAndReplaced)
+{
+    const auto damaged = scanList({"M1"});
+    WriteFileBytes(file, damaged);
+    EXPECT_EQ(LoadScanList(file), TLoadStatus::Damaged);
+    SetFixedNow(t1708);
+    SaveScanList(file);
+    EXPECT_EQ(ToHex(ReadFileBytes(dir + "Archiv/2014-03-05_17-08-09/Scanlist.bin")), ToHex(damaged));
+    EXPECT_EQ(ToHex(ReadFileBytes(file)), ToHex(join(damaged, Hex(emptyBookingList))));
+    EXPECT_EQ(LoadScanList(file), TLoadStatus::Ok);
+}
+
+TEST_F(DataFiles, PersonalScanners)
+{
+    const std::string name = dir + "PersScanner.bin";
+    const auto bytes = Bytes()
+                           .object(idPersonalScannerList, {}, 2)
+                           .object(idPersonalScanner, {0, 0, 0, 1})
+                           .i32(4711)
+                           .str("CS-01")
+                           .object(idPersonalScanner, {})
+                           .i32(0)
+                           .str("")
+                           .b;
+    WriteFileBytes(name, bytes);
+    EXPECT_EQ(LoadPersonalScanners(name), TLoadStatus::Ok);
+    ASSERT_EQ(PersonalScannerList->Count(), 2);
+    EXPECT_EQ(PersonalScannerList->Scanner(0)->ScannerId, "CS-01");
+    SavePersonalScanners(name);
+    EXPECT_EQ(ToHex(ReadFileBytes(name)), ToHex(bytes));
+    EXPECT_FALSE(fs::exists(dir + "Archiv"));
+
+    const std::pair<std::vector<uint8_t>, int> damaged[] = {
+        {{}, 0},                                                    // empty file
+        {std::vector<uint8_t>(bytes.begin(), bytes.end() - 2), 2}, // the last entry is lost
+        {std::vector<uint8_t>(bytes.begin(), bytes.begin() + 30), 0}, // the list is lost
+    };
+    for (const auto& [content, count] : damaged) {
+        WriteFileBytes(name, content);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(LoadPersonalScanners(name), TLoadStatus::Damaged);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(PersonalScannerList);
+        EXPECT_EQ(PersonalScannerList->Count(), count);
+    }
+    EXPECT_EQ(LoadPersonalScanners(dir + "none.bin"), TLoadStatus::Ok);
+    EXPECT_EQ(PersonalScannerList->Count(), 0);
+}
+
+TEST_F(DataFiles, SaveWithAnUnsetListChangesNothing)
+{
+    const auto old = join(scanList({"M1"}), bookingList(0));
+    WriteFileBytes(file, old);
+    SaveScanList(file); // both unset: nothing happens
+    ScanList = new TzeScanList;
+    try {
+        SaveScanList(file);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Versuch ein NIL Objekt im Stream zu speichern");
+    }
+    EXPECT_EQ(ToHex(ReadFileBytes(file)), ToHex(old));
+    EXPECT_FALSE(fs::exists(dir + "Archiv"));
+}
+
+TEST_F(DataFiles, IsDirectory)
+{
+    WriteFileBytes(dir + "afile", {1});
+    fs::create_directory(dir + "Sub");
+    EXPECT_TRUE(IsDirectory(dir + "Sub"));
+    EXPECT_TRUE(IsDirectory(dir + "sub"));
+    EXPECT_TRUE(IsDirectory(ExcludeTrailingPathDelimiter(dir)));
+    EXPECT_FALSE(IsDirectory(dir + "afile"));
+    EXPECT_FALSE(IsDirectory(dir + "missing"));
+    EXPECT_FALSE(IsDirectory(dir + "S*"));
+    EXPECT_FALSE(IsDirectory(dir + "Su?"));
+}
