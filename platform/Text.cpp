@@ -498,25 +498,22 @@ std::string Scientific(bool negative, const Decimal& d, int expDigits, char deci
 // The digits laid out without exponent, with at least minDecimals decimals.
 std::string Positional(bool negative, const Decimal& d, int minDecimals, char decimalSeparator)
 {
-    std::string intPart;
-    std::string fraction;
-    if (d.exponent >= 0) {
-        const size_t n = static_cast<size_t>(d.exponent) + 1;
-        intPart = d.digits.substr(0, std::min(n, d.digits.size()));
-        intPart.append(n - intPart.size(), '0');
-        if (d.digits.size() > n)
-            fraction = d.digits.substr(n);
-    } else {
-        intPart = "0";
-        fraction = std::string(static_cast<size_t>(-d.exponent - 1), '0') + d.digits;
-    }
-    if (static_cast<int>(fraction.size()) < minDecimals)
-        fraction.append(static_cast<size_t>(minDecimals) - fraction.size(), '0');
-    std::string s = negative ? "-" : "";
-    s += intPart;
-    if (!fraction.empty()) {
+    // Digit k of the text stands for 10^(exponent - k); positions outside are zeros.
+    auto digitAt = [&](int power) {
+        const int k = d.exponent - power;
+        return k >= 0 && k < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(k)]
+                                                                : '0';
+    };
+    const int lastPower = std::min(d.exponent - static_cast<int>(d.digits.size()) + 1, -minDecimals);
+    std::string s;
+    if (negative)
+        s += '-';
+    for (int power = std::max(d.exponent, 0); power >= 0; --power)
+        s += digitAt(power);
+    if (lastPower < 0) {
         s += decimalSeparator;
-        s += fraction;
+        for (int power = -1; power >= lastPower; --power)
+            s += digitAt(power);
     }
     return s;
 }
