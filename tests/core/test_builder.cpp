@@ -1,0 +1,248 @@
+// The booking builder over real scan lists.
+
+#include "core/zebuilder.h"
+#include "platform/DateTime.h"
+#include "tests/core/CoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Monday, 2 March 2015, plus a number of days.
+TDateTime At(int day, int hour, int min, int sec = 0)
+{
+    return EncodeDate(2015, 3, 2) + day + EncodeTime(hour, min, sec, 0);
+}
+
+struct ScanSpec {
+    const char* Scanner;
+    const char* Data;
+    int Day;
+    int Hour;
+    int Min;
+    const char* Text = "";
+    const char* CodeType = "Code 128";
+};
+
+struct Scenario {
+    const char* Name;
+    std::vector<std::pair<const char*, int32_t>> PersonalScanners;
+    std::vector<ScanSpec> Scans;
+    // Bookings in list order: "number|code|start|end|text|scanner|cost centre",
+    // times as "dd hh:nn" (day of March), "-" for no end.
+    std::vector<std::string> Expected;
+    // A rebuild from the same scans gives the same bookings.
+    bool Repeatable = true;
+};
+
+std::string When(TDateTime t)
+{
+    return t == 0 ? "-" : FormatDateTime("dd hh:nn", t);
+}
+
+std::string Describe(const TzeProjektBuchung& b)
+{
+    return std::to_string(b.Personalnummer) + "|" + b.ProjectCode + "|" + When(b.Start) + "|" + When(b.Ende) + "|" +
+           b.Text + "|" + b.ScannerId + "|" + b.Kostenstelle;
+}
+
+std::vector<std::string> DescribeAll(const TzeProjektBuchungslist& list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i)
+        out.push_back(list.Booking(i) ? Describe(*list.Booking(i)) : "null");
+    return out;
+}
+
+class BuilderTest : public coretest::GlobalsTest {
+protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        ScanList = new TzeScanList;
+        BookingList = new TzeProjektBuchungslist;
+        PersonalScannerList = new TzePersonalScannerList;
+    }
+
+    static void AddScans(const std::vector<ScanSpec>& scans)
+    {
+        for (const auto& s : scans)
+            AddScan(ScanList, s.Scanner, s.Data, s.CodeType, At(s.Day, s.Hour, s.Min), s.Text, TScanSource::Import);
+    }
+
+    static void AddPersonalScanner(const char* id, int32_t number)
+    {
+        auto* scanner = new TzePersonalScanner;
+        scanner->ScannerId = id;
+        scanner->Personalnummer = number;
+        PersonalScannerList->Add(scanner);
+    }
+};
+
+const Scenario scenarios[] = {
+    {"two projects then an end",
+     {},
+     {{"S1", "M100", 0, 8, 0}, {"S1", "P4711/15", 0, 8, 1}, {"S1", "P4712/15", 0, 10, 0, "zwei"},
+      {"S1", "E", 0, 12, 0, "ende"}},
+     {"100|P4711/15|02 08:01|02 10:00|zwei|S1|", "100|P4712/15|02 10:00|02 12:00|ende|S1|"}},
+    {"badge wage type goes onto codes without their own",
+     {},
+     {{"S1", "M100$005", 0, 8, 0}, {"S1", "P4711/15", 0, 8, 1}, {"S1", "P4712/15$7", 0, 9, 0},
+      {"S1", "E", 0, 10, 0}},
+     {"100|P4711/15$005|02 08:01|02 09:00||S1|", "100|P4712/15$7|02 09:00|02 10:00||S1|"}},
+    {"letters in either case",
+     {},
+     {{"S1", "m100", 0, 8, 0}, {"S1", "p4711/15", 0, 8, 1}, {"S1", "kLager", 0, 9, 0}, {"S1", "e", 0, 12, 0}},
+     {"100|p4711/15|02 08:01|02 12:00||S1|Lager"}},
+    {"badge with no project stays open without a code", {}, {{"S1", "M100", 0, 8, 0}}, {"100||02 08:00|-||S1|"}},
+    {"project open across a day",
+     {},
+     {{"S1", "M100", 0, 8, 0}, {"S1", "P4711/15", 0, 8, 1}, {"S1", "P4712/15", 1, 8, 0, "neu"}},
+     {"100|P4711/15|02 08:01|-|neu|S1|", "100|P4712/15|03 08:00|-||S1|"}},
+    {"overnight booking",
+     {},
+     {{"S1", "M100", 0, 21, 59}, {"S1", "P4711/15", 0, 22, 0}, {"S1", "E", 1, 6, 0}},
+     {"100|P4711/15|02 22:00|03 06:00||S1|"}},
+    {"personalised scanner names its employee; a later badge does not change that",
+     {{"S9", 200}},
+     {{"S9", "P4711/15", 0, 8, 0}, {"S9", "KWerkstatt", 0, 9, 0}, {"S9", "M300", 0, 9, 30},
+      {"S9", "P4712/15", 0, 10, 0}, {"S9", "E", 0, 11, 0}},
+     {"200|P4711/15|02 08:00|02 10:00||S9|Werkstatt", "300||02 09:30|-||S9|",
+      "200|P4712/15|02 10:00|02 11:00||S9|Werkstatt"},
+     // Rebuilt, the badge's open booking is the scanner's first help item
+     // before the first project scan, as in the case below.
+     false},
+    // The project scan finds the badge's item as the scanner's first help item.
+    {"badge before any project on a personalised scanner",
+     {{"S9", 200}},
+     {{"S9", "M300", 0, 8, 0}, {"S9", "P4711/15", 0, 8, 1}, {"S9", "E", 0, 12, 0}},
+     {"300|P4711/15|02 08:01|02 12:00||S9|"}},
+    {"cost centre applies to the running project and the later ones",
+     {},
+     {{"S1", "M100", 0, 8, 0}, {"S1", "P4711/15", 0, 8, 1}, {"S1", "KWerkstatt", 0, 9, 0},
+      {"S1", "P4712/15", 0, 10, 0}, {"S1", "E", 0, 12, 0}},
+     {"100|P4711/15|02 08:01|02 10:00||S1|Werkstatt", "100|P4712/15|02 10:00|02 12:00||S1|Werkstatt"}},
+    {"two employees sharing a scanner",
+     {},
+     {{"S1", "M100", 0, 8, 0}, {"S1", "P1", 0, 8, 1}, {"S1", "M200", 0, 8, 2}, {"S1", "P2", 0, 8, 3},
+      {"S1", "E", 0, 9, 0}},
+     {"100|P1|02 08:01|-||S1|", "200|P2|02 08:03|02 09:00||S1|"}},
+    {"project scan with no employee",
+     {},
+     {{"S5", "P4711/15", 0, 8, 0}, {"S5", "E", 0, 9, 0}},
+     {"-1|P4711/15|02 08:00|02 09:00||S5|"}},
+    {"other code types, empty, short and unknown scans are ignored",
+     {},
+     {{"S1", "M100", 0, 8, 0, "", "EAN 13"}, {"S1", "P4711/15", 0, 8, 1, "", "Code 39"}, {"S1", "P", 0, 8, 2},
+      {"S1", "X12", 0, 8, 3}, {"S1", "", 0, 8, 4}, {"S1", "M200", 0, 8, 5}, {"S1", "P4712/15", 0, 8, 6},
+      {"S1", "E", 0, 9, 0, "", "code 128"}},
+     {"200|P4712/15|02 08:06|-||S1|"}},
+    // Read as employee 0, the bad badges would leave an open booking of 0.
+    {"badge without a valid number is passed over",
+     {},
+     {{"S1", "M100", 0, 8, 0}, {"S1", "P4711/15", 0, 8, 1}, {"S1", "Mabc", 0, 9, 0}, {"S1", "M", 0, 9, 30},
+      {"S1", "M99999999999", 0, 9, 40}, {"S1", "M12x", 0, 9, 50}, {"S1", "E", 0, 12, 0}},
+     {"100|P4711/15|02 08:01|02 12:00||S1|"}},
+};
+
+void PrintTo(const Scenario& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class BuilderScenario : public BuilderTest, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(BuilderScenario, MakesTheExpectedBookings)
+{
+    const Scenario& s = GetParam();
+    for (const auto& [id, number] : s.PersonalScanners)
+        AddPersonalScanner(id, number);
+    AddScans(s.Scans);
+
+    BuildBookings(BookingList);
+    EXPECT_EQ(DescribeAll(*BookingList), s.Expected);
+
+    if (!s.Repeatable)
+        return;
+    // Replaying the same scans changes nothing.
+    BuildBookings(BookingList);
+    EXPECT_EQ(DescribeAll(*BookingList), s.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, BuilderScenario, ::testing::ValuesIn(scenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             std::string name;
+                             for (const char* p = info.param.Name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST_F(BuilderTest, RebuildKeepsCorrectionsAndExportStamps)
+{
+    AddScans({{"S1", "M100", 0, 8, 0}, {"S1", "P4711/15", 0, 8, 1}, {"S1", "P4712/15", 0, 10, 0},
+              {"S1", "E", 0, 12, 0}});
+    BuildBookings(BookingList);
+    ASSERT_EQ(BookingList->Count(), 2);
+    BookingList->Booking(0)->SetProjectCode("P4799/15");
+    BookingList->Booking(1)->SetExportedAt(At(1, 7, 0));
+
+    BuildBookings(BookingList);
+
+    EXPECT_EQ(DescribeAll(*BookingList),
+              (std::vector<std::string>{"100|P4799/15|02 08:01|02 10:00||S1|", "100|P4712/15|02 10:00|02 12:00||S1|"}));
+    EXPECT_EQ(BookingList->Booking(1)->ExportedAt, At(1, 7, 0));
+}
+
+TEST_F(BuilderTest, OpenBookingIsMadeAgainAndClosedByALaterEnd)
+{
+    AddScans({{"S1", "M100", 0, 8, 0}, {"S1", "P4711/15", 0, 8, 1}});
+    BuildBookings(BookingList);
+    ASSERT_EQ(DescribeAll(*BookingList), std::vector<std::string>{"100|P4711/15|02 08:01|-||S1|"});
+    TzeProjektBuchung* open = BookingList->Booking(0);
+    open->Text = "unterwegs";
+    open->SetConfirmed(true);
+
+    AddScans({{"S1", "E", 0, 12, 0, "fertig"}});
+    BuildBookings(BookingList);
+
+    // The open booking was taken out and made again with the same key.
+    ASSERT_EQ(DescribeAll(*BookingList), std::vector<std::string>{"100|P4711/15|02 08:01|02 12:00|fertig|S1|"});
+    EXPECT_EQ(BookingList->Booking(0)->RecordedStart, At(0, 8, 1));
+    EXPECT_FALSE(BookingList->Booking(0)->Confirmed);
+}
+
+TEST_F(BuilderTest, OpenBookingsWithoutScansSurviveTheRebuild)
+{
+    // Bookings of terminal files have no scans: an employee's earliest open
+    // booking comes back (as an item, without its text); later ones of the
+    // same employee go.
+    AddBooking(BookingList, 100, "manual", "P4711/15", At(0, 8, 0), At(0, 8, 5), 0, "a", "Lager");
+    AddBooking(BookingList, 100, "manual", "P4712/15", At(0, 9, 0), At(0, 9, 0), 0, "b", "");
+    AddBooking(BookingList, 100, "manual", "P4713/15", At(0, 7, 0), At(0, 7, 0), At(0, 7, 30), "c", "");
+    BookingList->Add(nullptr);
+    delete ScanList;
+    ScanList = nullptr;
+
+    BuildBookings(BookingList);
+
+    EXPECT_EQ(DescribeAll(*BookingList),
+              (std::vector<std::string>{"100|P4713/15|02 07:00|02 07:30|c|manual|",
+                                        "100|P4711/15|02 08:00|-||manual|Lager"}));
+}
+
+TEST_F(BuilderTest, PersonalnummerForScannerComparesIdsExactly)
+{
+    AddPersonalScanner("S9", 200);
+    AddPersonalScanner("S9", 300);
+    EXPECT_EQ(PersonalnummerForScanner(PersonalScannerList, "S9"), 200);
+    EXPECT_EQ(PersonalnummerForScanner(PersonalScannerList, "s9"), -1);
+    EXPECT_EQ(PersonalnummerForScanner(nullptr, "S9"), -1);
+}
+
+} // namespace
