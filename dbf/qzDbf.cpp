@@ -1,0 +1,1654 @@
+#include "dbf/qzDbf.h"
+
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "platform/MessageHook.h"
+#include "platform/Paths.h"
+#include "platform/StringList.h"
+#include "platform/Text.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kErrFileNotOpen = 103;
+constexpr int kErrRead = 100;
+constexpr int kErrWrite = 101;
+
+[[noreturn]] void ioError(int code)
+{
+    if (code == kErrFileNotOpen)
+        throw EInOutError("File not open", code);
+    if (code == kErrRead)
+        throw EInOutError("Read beyond end of file", code);
+    if (code == kErrWrite)
+        throw EInOutError("Disk write error", code);
+    throw EInOutError(SysErrorMessage(code), code);
+}
+
+int32_t get32(const uint8_t* p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
+                                | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+void put32(uint8_t* p, int32_t v)
+{
+    const auto u = static_cast<uint32_t>(v);
+    p[0] = static_cast<uint8_t>(u);
+    p[1] = static_cast<uint8_t>(u >> 8);
+    p[2] = static_cast<uint8_t>(u >> 16);
+    p[3] = static_cast<uint8_t>(u >> 24);
+}
+
+char upperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+std::string upperAscii(std::string s)
+{
+    for (char& c : s)
+        c = upperAscii(c);
+    return s;
+}
+
+std::string lowerAscii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return s;
+}
+
+// Removes characters up to and including the blank (0x00-0x20) at both ends.
+std::string trimBytes(const char* p, size_t n)
+{
+    size_t b = 0;
+    while (b < n && static_cast<unsigned char>(p[b]) <= 0x20)
+        ++b;
+    while (n > b && static_cast<unsigned char>(p[n - 1]) <= 0x20)
+        --n;
+    return std::string(p + b, n - b);
+}
+
+std::string trimBytes(const std::string& s)
+{
+    return trimBytes(s.data(), s.size());
+}
+
+std::string padRight(std::string s, size_t n)
+{
+    if (s.size() < n)
+        s.append(n - s.size(), ' ');
+    return s;
+}
+
+// A name taken from a file's bytes must stay inside the table's folder.
+bool unsafeName(const std::string& name)
+{
+    return name.find('/') != std::string::npos || name.find('\\') != std::string::npos
+        || name.find("..") != std::string::npos;
+}
+
+// A short-lived handle, closed when it goes out of scope.
+class Handle {
+public:
+    Handle() = default;
+    Handle(const std::string& path, int flags, mode_t mode = 0666)
+        : FFd(path.empty() ? -1 : ::open(path.c_str(), flags | O_CLOEXEC, mode)), FErr(errno)
+    {
+        if (path.empty())
+            FErr = ENOENT;
+        if (FFd >= 0) {
+            struct stat st {};
+            if (::fstat(FFd, &st) == 0 && S_ISDIR(st.st_mode)) {
+                ::close(FFd);
+                FFd = -1;
+                FErr = EISDIR;
+            }
+        }
+    }
+    ~Handle()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    bool ok() const { return FFd >= 0; }
+    int fd() const { return FFd; }
+    void require() const
+    {
+        if (FFd < 0)
+            ioError(FErr ? FErr : EIO);
+    }
+    void close()
+    {
+        if (FFd < 0)
+            return;
+        const int fd = FFd;
+        FFd = -1;
+        if (::close(fd) != 0)
+            ioError(errno);
+    }
+
+private:
+    int FFd = -1;
+    int FErr = 0;
+};
+
+// Reads up to n bytes at offset (fewer only at the end of the file).
+size_t readAt(int fd, void* buf, size_t n, int64_t offset)
+{
+    if (offset < 0)
+        ioError(EINVAL);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            ioError(errno);
+        }
+        if (r == 0)
+            break;
+        done += static_cast<size_t>(r);
+    }
+    return done;
+}
+
+size_t readSeq(int fd, void* buf, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::read(fd, static_cast<char*>(buf) + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            ioError(errno);
+        }
+        if (r == 0)
+            break;
+        done += static_cast<size_t>(r);
+    }
+    return done;
+}
+
+void writeAt(int fd, const void* buf, size_t n, int64_t offset)
+{
+    if (offset < 0)
+        ioError(EINVAL);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            ioError(errno);
+        }
+        if (w == 0)
+            ioError(kErrWrite);
+        done += static_cast<size_t>(w);
+    }
+}
+
+void writeSeq(int fd, const void* buf, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, static_cast<const char*>(buf) + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            ioError(errno);
+        }
+        if (w == 0)
+            ioError(kErrWrite);
+        done += static_cast<size_t>(w);
+    }
+}
+
+int64_t sizeOf(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        ioError(errno);
+    return st.st_size;
+}
+
+// Writes a whole file through a temporary file renamed over it.
+void saveBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    try {
+        SaveFileSafely(path, [&bytes](TStream& s) {
+            s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        });
+    } catch (const EStreamError& e) {
+        throw EInOutError(e.Message(), EIO);
+    }
+}
+
+// An OS lock on the header's lock byte makes its test-and-set atomic
+// against other writers (threads and processes alike).
+class ByteLock {
+public:
+    explicit ByteLock(int fd) : FFd(fd)
+    {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 14;
+        fl.l_len = 1;
+        int r;
+        do {
+            r = ::fcntl(FFd, F_OFD_SETLKW, &fl);
+        } while (r != 0 && errno == EINTR);
+        FLocked = r == 0;
+    }
+    ~ByteLock()
+    {
+        if (!FLocked)
+            return;
+        struct flock fl {};
+        fl.l_type = F_UNLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 14;
+        fl.l_len = 1;
+        ::fcntl(FFd, F_OFD_SETLK, &fl);
+    }
+    ByteLock(const ByteLock&) = delete;
+    ByteLock& operator=(const ByteLock&) = delete;
+    bool locked() const { return FLocked; }
+
+private:
+    int FFd;
+    bool FLocked = false;
+};
+
+// Index entries are ordered by their value under the German, case-insensitive
+// collation (the bytes read as ISO-8859-1), then by the decimal text of the
+// record number: the order of " " + value + #1 + number when #1 sorts first.
+QCollator& indexCollator()
+{
+    thread_local QCollator collator = [] {
+        QCollator c(QLocale(QLocale::German, QLocale::Germany));
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator;
+}
+
+int roundPercent(int64_t done, int64_t count)
+{
+    return static_cast<int>(std::nearbyint(static_cast<double>(done) / (static_cast<double>(count) / 100.0)));
+}
+
+} // namespace
+
+struct TqzDBF::IndexEntry {
+    std::string value;
+    int32_t recNo;
+    std::string recText;
+    QString key;
+
+    IndexEntry(std::string v, int32_t r)
+        : value(std::move(v)), recNo(r), recText(std::to_string(r)),
+          key(QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())))
+    {
+    }
+};
+
+// --- header and descriptors --------------------------------------------------
+
+int32_t TDbfHeader::RecordCount() const
+{
+    return get32(&Bytes[4]);
+}
+
+void TDbfHeader::SetRecordCount(int32_t count)
+{
+    put32(&Bytes[4], count);
+}
+
+uint16_t TDbfHeader::HeaderLength() const
+{
+    return static_cast<uint16_t>(Bytes[8] | (Bytes[9] << 8));
+}
+
+void TDbfHeader::SetHeaderLength(uint16_t length)
+{
+    Bytes[8] = static_cast<uint8_t>(length);
+    Bytes[9] = static_cast<uint8_t>(length >> 8);
+}
+
+uint16_t TDbfHeader::RecordLength() const
+{
+    return static_cast<uint16_t>(Bytes[10] | (Bytes[11] << 8));
+}
+
+void TDbfHeader::SetRecordLength(uint16_t length)
+{
+    Bytes[10] = static_cast<uint8_t>(length);
+    Bytes[11] = static_cast<uint8_t>(length >> 8);
+}
+
+std::string TDbfFieldDescriptor::Name() const
+{
+    size_t n = 0;
+    while (n < 11 && Bytes[n] != 0)
+        ++n;
+    return std::string(reinterpret_cast<const char*>(Bytes.data()), n);
+}
+
+std::string TDbfFieldDescriptor::TrimmedName() const
+{
+    return trimBytes(Name());
+}
+
+std::string TDbfFieldDescriptor::IndexNameBytes() const
+{
+    return std::string(reinterpret_cast<const char*>(&Bytes[21]), 11);
+}
+
+std::string TDbfFieldDescriptor::IndexFileName() const
+{
+    bool empty = true;
+    for (int i = 21; i < 32; ++i)
+        if (Bytes[i] != ' ' && Bytes[i] != 0)
+            empty = false;
+    if (empty)
+        return std::string();
+    std::string s = IndexNameBytes();
+    const size_t nul = s.find('\0');
+    if (nul != std::string::npos)
+        s.resize(nul);
+    std::string name = s.substr(0, std::min<size_t>(8, s.size())) + "." + (s.size() > 8 ? s.substr(8) : "");
+    size_t b = 0;
+    while (b < name.size() && name[b] == ' ')
+        ++b;
+    name.erase(0, b);
+    // Trailing blanks and dots name no file on Windows; they fall away there.
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
+        name.pop_back();
+    return name;
+}
+
+// --- construction --------------------------------------------------------------
+
+TqzDBF::TqzDBF(QObject* AOwner) : QObject(AOwner)
+{
+    TqzDBF::SetFileName(std::string());
+}
+
+TqzDBF::~TqzDBF()
+{
+    if (FFileIsOpen) {
+        try {
+            TqzDBF::Close();
+        } catch (...) {
+            // A destructor must not throw; the handle is gone either way.
+        }
+    }
+    if (FTableFile >= 0)
+        ::close(FTableFile);
+}
+
+std::string TqzDBF::Password() const
+{
+    return lowerAscii(FPassword);
+}
+
+std::string TqzDBF::tablePath() const
+{
+    return FActualPath.empty() ? ResolvePath(FFileName) : FActualPath;
+}
+
+std::string TqzDBF::siblingPath(const std::string& name) const
+{
+    return ResolvePath(ExtractFilePath(tablePath()) + name);
+}
+
+std::string TqzDBF::storePath() const
+{
+    const std::string table = tablePath();
+    if (table.empty())
+        return std::string();
+    return ResolvePath(ChangeFileExt(table, ".DBT"));
+}
+
+// --- reports -------------------------------------------------------------------
+
+void TqzDBF::ReportError(const std::string& Msg)
+{
+    if (OnError)
+        OnError(this, Msg);
+    else
+        ShowHookedMessage(TMessageKind::Error, Msg);
+}
+
+void TqzDBF::ReportWarning(const std::string& Msg)
+{
+    if (OnWarn)
+        OnWarn(this, Msg);
+    else
+        ShowHookedMessage(TMessageKind::Warning, Msg);
+}
+
+// --- read path -----------------------------------------------------------------
+
+void TqzDBF::SetFileName(const std::string& Value)
+{
+    if (FFileIsOpen)
+        Close();
+    FFileName = Value;
+    if (OnAsSigned) {
+        std::string name;
+        OnAsSigned(this, name);
+        FFileName = name;
+    }
+    FFileName = lowerAscii(FFileName);
+    FActualPath = FFileName.empty() ? std::string() : ResolvePath(FFileName);
+    FFileIsExist = !FFileName.empty() && FileExists(FFileName);
+}
+
+bool TqzDBF::Open()
+{
+    if (FFileIsOpen)
+        Close();
+    if (!FFileIsExist)
+        return false;
+    std::string pass;
+    if (OnPassword)
+        OnPassword(this, pass);
+    if (!FPassword.empty() && pass != FPassword) {
+        ReportError("No password match");
+        return false;
+    }
+    try {
+        FActualPath = ResolvePath(FFileName);
+        Handle h(FActualPath, O_RDONLY);
+        h.require();
+        if (FTableFile >= 0)
+            ::close(FTableFile);
+        FTableFile = ::dup(h.fd());
+        if (FTableFile < 0)
+            ioError(errno);
+        h.close();
+        FFileIsOpen = true;
+        FKnownSize = -1;
+        if (readSeq(FTableFile, FHeader.Bytes.data(), 32) < 32)
+            ioError(kErrRead);
+        FRecordBuffer.assign(FHeader.RecordLength(), 0);
+        FieldCount = 0;
+        invalidateSlots();
+        for (;;) {
+            uint8_t d[32];
+            const size_t n = readSeq(FTableFile, d, 32);
+            if (n >= 1 && d[0] == 0x0D) {
+                if (n == 2) {
+                    if (::lseek(FTableFile, -1, SEEK_CUR) < 0)
+                        ioError(errno);
+                } else {
+                    GoToRecord(0);
+                }
+                break;
+            }
+            if (n < 32 || FieldCount >= MaxFields)
+                ioError(kErrRead);
+            ++FieldCount;
+            std::memcpy(FFields[static_cast<size_t>(FieldCount)].Bytes.data(), d, 32);
+        }
+        invalidateSlots();
+    } catch (const EInOutError&) {
+        invalidateSlots();
+        ReportError("Cannot open DBF file");
+        return false;
+    }
+    if (OnOpened)
+        OnOpened(this, FFileIsOpen);
+    return true;
+}
+
+void TqzDBF::Close()
+{
+    if (FTableFile < 0)
+        ioError(kErrFileNotOpen);
+    const int fd = FTableFile;
+    FTableFile = -1;
+    ::close(fd);
+    FFileIsOpen = false;
+    if (OnClosed)
+        OnClosed(this);
+    FRecordBuffer.clear();
+    FRecordBuffer.shrink_to_fit();
+}
+
+void TqzDBF::GoToRecord(int32_t N)
+{
+    if (!FFileIsExist || !FFileIsOpen)
+        return;
+    RecNo = N;
+    const int64_t length = FHeader.RecordLength();
+    const int64_t pos = static_cast<int64_t>(N) * length + FHeader.HeaderLength();
+    // The size is asked again whenever the record lies beyond the size last
+    // seen; below it a read gives what the size query would have allowed.
+    if (FKnownSize < 0 || pos > FKnownSize - 1)
+        FKnownSize = sizeOf(FTableFile);
+    if (pos > FKnownSize - 1)
+        return;
+    if (pos < 0)
+        ioError(EINVAL);
+    const size_t n = readAt(FTableFile, FRecordBuffer.data(), FRecordBuffer.size(), pos);
+    if (n == FRecordBuffer.size() && OnLoaded)
+        OnLoaded(this);
+}
+
+void TqzDBF::First()
+{
+    if (!FFileIsExist || !FFileIsOpen)
+        return;
+    GoToRecord(0);
+    if (OnNavigate)
+        OnNavigate(this, 0);
+}
+
+void TqzDBF::Next()
+{
+    if (!FFileIsExist || !FFileIsOpen)
+        return;
+    GoToRecord(RecNo + 1);
+    if (OnNavigate)
+        OnNavigate(this, RecNo);
+}
+
+const std::vector<TqzDBF::FieldSlot>& TqzDBF::fieldSlots()
+{
+    if (!FSlotsValid || FSlots.size() != static_cast<size_t>(std::max(0, FieldCount))) {
+        FSlots.clear();
+        uint32_t offset = 1;
+        const int count = std::clamp(FieldCount, 0, MaxFields);
+        for (int i = 1; i <= count; ++i) {
+            const auto& d = FFields[static_cast<size_t>(i)];
+            FSlots.push_back({d.TrimmedName(), offset, d.Length(), upperAscii(d.FieldType())});
+            offset += d.Length();
+        }
+        FSlotsValid = true;
+    }
+    return FSlots;
+}
+
+const TqzDBF::FieldSlot* TqzDBF::findField(const std::string& name)
+{
+    for (const auto& s : fieldSlots()) {
+        if (s.name.size() != name.size())
+            continue;
+        size_t i = 0;
+        while (i < name.size() && upperAscii(name[i]) == s.name[i])
+            ++i;
+        if (i == name.size())
+            return &s;
+    }
+    return nullptr;
+}
+
+std::string TqzDBF::GetField(const std::string& Name)
+{
+    const FieldSlot* s = findField(Name);
+    if (!s || FRecordBuffer.empty() || s->offset >= FRecordBuffer.size())
+        return std::string();
+    const size_t n = std::min<size_t>(s->length, FRecordBuffer.size() - s->offset);
+    return std::string(reinterpret_cast<const char*>(FRecordBuffer.data()) + s->offset, n);
+}
+
+std::string TqzDBF::GetFieldTrimmed(const std::string& Name)
+{
+    const FieldSlot* s = findField(Name);
+    if (!s || FRecordBuffer.empty() || s->offset >= FRecordBuffer.size())
+        return std::string();
+    const size_t n = std::min<size_t>(s->length, FRecordBuffer.size() - s->offset);
+    return trimBytes(reinterpret_cast<const char*>(FRecordBuffer.data()) + s->offset, n);
+}
+
+// The bytes of field i (1-based) by its place in the record.
+std::string TqzDBF::fieldBytes(int field) const
+{
+    uint32_t offset = 1;
+    for (int i = 1; i < field; ++i)
+        offset += FFields[static_cast<size_t>(i)].Length();
+    const uint32_t length = FFields[static_cast<size_t>(field)].Length();
+    if (offset >= FRecordBuffer.size())
+        return std::string(length, ' ');
+    const size_t n = std::min<size_t>(length, FRecordBuffer.size() - offset);
+    std::string v(reinterpret_cast<const char*>(FRecordBuffer.data()) + offset, n);
+    v.resize(length, ' ');
+    return v;
+}
+
+bool TqzDBF::GetFieldDescriptor(int32_t N, TDbfFieldDescriptor& Descriptor)
+{
+    if (N < 1 || N > FieldCount || N > MaxFields) {
+        ReportError("Field with number " + std::to_string(N) + " not present");
+        return false;
+    }
+    Descriptor = FFields[static_cast<size_t>(N)];
+    return true;
+}
+
+bool TqzDBF::GetCurrentRecDeleted() const
+{
+    return !FRecordBuffer.empty() && FRecordBuffer[0] == '*';
+}
+
+// --- write side ----------------------------------------------------------------
+
+void TqzDBF::putField(const FieldSlot& slot, const std::string& value)
+{
+    if (FRecordBuffer.empty() || slot.offset >= FRecordBuffer.size())
+        return;
+    std::string v = value;
+    if (v.size() < slot.length) {
+        const size_t pad = slot.length - v.size();
+        switch (slot.type) {
+        case 'F':
+        case 'M':
+        case 'N':
+            v.insert(0, pad, ' ');
+            break;
+        default:
+            // C and L as the format has it; D, T and others blank the rest too,
+            // so an empty value leaves the field blank.
+            v.append(pad, ' ');
+            break;
+        }
+    }
+    const size_t n = std::min<size_t>(slot.length, FRecordBuffer.size() - slot.offset);
+    std::memcpy(FRecordBuffer.data() + slot.offset, v.data(), n);
+}
+
+void TqzDBF::SetField(const std::string& Name, const std::string& Value)
+{
+    const FieldSlot* s = findField(Name);
+    if (!s || FRecordBuffer.empty())
+        return;
+    putField(*s, Value);
+}
+
+bool TqzDBF::IsLocked()
+{
+    Handle h(tablePath(), O_RDWR);
+    if (!h.ok())
+        return true;
+    try {
+        uint8_t b = 0;
+        if (readAt(h.fd(), &b, 1, 14) != 1)
+            return true;
+        return b == 1;
+    } catch (const EInOutError&) {
+        return true;
+    }
+}
+
+bool TqzDBF::Lock()
+{
+    if (IsLocked())
+        return false;
+    try {
+        Handle h(tablePath(), O_RDWR);
+        h.require();
+        ByteLock guard(h.fd());
+        if (!guard.locked())
+            return false;
+        uint8_t b = 0;
+        if (readAt(h.fd(), &b, 1, 14) != 1 || b == 1)
+            return false;
+        b = 1;
+        writeAt(h.fd(), &b, 1, 14);
+        return true;
+    } catch (const EInOutError&) {
+        return false;
+    }
+}
+
+void TqzDBF::Unlock()
+{
+    if (!IsLocked())
+        return;
+    try {
+        Handle h(tablePath(), O_RDWR);
+        h.require();
+        ByteLock guard(h.fd());
+        const uint8_t b = 0;
+        writeAt(h.fd(), &b, 1, 14);
+    } catch (const EInOutError&) {
+        // Ignored, as every failure of the lock operations.
+    }
+}
+
+bool TqzDBF::incRecordCount()
+{
+    try {
+        Handle h(tablePath(), O_RDWR);
+        h.require();
+        uint8_t b[4];
+        if (readAt(h.fd(), b, 4, 4) != 4)
+            return false;
+        const int32_t count = get32(b) + 1;
+        put32(b, count);
+        writeAt(h.fd(), b, 4, 4);
+        h.close();
+        FHeader.SetRecordCount(count);
+        return true;
+    } catch (const EInOutError&) {
+        return false;
+    }
+}
+
+void TqzDBF::IncRecordCount()
+{
+    incRecordCount();
+}
+
+namespace {
+
+// Runs the unlock however the scope ends.
+template <typename F>
+class Finally {
+public:
+    explicit Finally(F f) : FFn(std::move(f)) {}
+    ~Finally() noexcept(false)
+    {
+        if (FActive)
+            FFn();
+    }
+    void dismiss() { FActive = false; }
+    Finally(const Finally&) = delete;
+    Finally& operator=(const Finally&) = delete;
+
+private:
+    F FFn;
+    bool FActive = true;
+};
+
+} // namespace
+
+uint8_t TqzDBF::Post(int32_t N)
+{
+    uint8_t status = 3;
+    if (FReadOnly || !FFileIsExist || !FFileIsOpen)
+        return status;
+    const bool underAppend = FInAppend;
+    FInAppend = false;
+    status = 1;
+    if (!underAppend) {
+        if (IsLocked())
+            return status;
+        // Taking the lock is atomic; losing it to another writer counts as locked.
+        if (!Lock())
+            return status;
+    }
+    Finally unlock([this, underAppend] {
+        if (!underAppend)
+            Unlock();
+    });
+
+    status = 2;
+    bool cancel = false;
+    RecNo = N;
+    if (OnChange)
+        OnChange(this, cancel);
+    if (cancel)
+        return status;
+
+    try {
+        status = 3;
+        if (!UpdateIndexes(N))
+            return status;
+        try {
+            if (N < 0)
+                ioError(EINVAL);
+            Handle h(tablePath(), O_RDWR);
+            h.require();
+            const int64_t pos = FHeader.HeaderLength() + static_cast<int64_t>(N) * FHeader.RecordLength();
+            if (!FRecordBuffer.empty()) {
+                FRecordBuffer[0] = ' ';
+                writeAt(h.fd(), FRecordBuffer.data(), FRecordBuffer.size(), pos);
+            }
+            h.close();
+            status = 0;
+            if (FKnownSize >= 0 && pos + static_cast<int64_t>(FRecordBuffer.size()) > FKnownSize)
+                FKnownSize = -1;
+        } catch (const EInOutError&) {
+            ReportError("Error writing table");
+            status = 3;
+        }
+        if (OnChanged)
+            OnChanged(this);
+    } catch (...) {
+        RemoveFromIndexes(N);
+    }
+    return status;
+}
+
+void TqzDBF::UpdateCurrent()
+{
+    if (OnActualize)
+        OnActualize(this, dbfUpdate);
+    Post(RecNo);
+    GoToRecord(RecNo);
+}
+
+void TqzDBF::Append()
+{
+    if (FReadOnly || !FFileIsExist || !FFileIsOpen || IsLocked())
+        return;
+    if (!Lock())
+        return;
+    Finally unlock([this] { Unlock(); });
+
+    if (OnActualize)
+        OnActualize(this, dbfNew);
+
+    bool raised = false;
+    bool written = false;
+    // A count raised for a record that was not written is put back.
+    auto restoreCount = [this, &raised, &written] {
+        if (!raised || written)
+            return;
+        raised = false;
+        FHeader.SetRecordCount(FHeader.RecordCount() - 1);
+        try {
+            Handle h(tablePath(), O_RDWR);
+            h.require();
+            writeAt(h.fd(), &FHeader.Bytes[4], 4, 4);
+            h.close();
+        } catch (const EInOutError&) {
+        }
+    };
+    try {
+        if (!incRecordCount())
+            ioError(EIO);
+        raised = true;
+        {
+            // The header as held, with the lock byte still taken.
+            TDbfHeader h = FHeader;
+            h.Bytes[14] = 1;
+            Handle f(tablePath(), O_RDWR);
+            f.require();
+            writeAt(f.fd(), h.Bytes.data(), 32, 0);
+            f.close();
+        }
+        FInAppend = true;
+        uint8_t status;
+        try {
+            status = Post(RecordCount() - 1);
+        } catch (...) {
+            FInAppend = false;
+            throw;
+        }
+        FInAppend = false;
+        written = status == 0;
+        restoreCount();
+        GoToRecord(RecordCount() - 1);
+    } catch (const EInOutError&) {
+        restoreCount();
+        ReportError("Cannot add new item");
+    } catch (...) {
+        restoreCount();
+        throw;
+    }
+    if (OnAdded)
+        OnAdded(this);
+}
+
+uint8_t TqzDBF::Delete(int32_t N)
+{
+    uint8_t status = 3;
+    if (FReadOnly || !FFileIsExist || !FFileIsOpen)
+        return status;
+    status = 1;
+    if (IsLocked() || !Lock())
+        return status;
+    Finally unlock([this] { Unlock(); });
+
+    bool confirm = true;
+    if (OnDelete)
+        OnDelete(this, confirm);
+    if (!confirm)
+        return status;
+
+    try {
+        const bool loaded = RecNo == N;
+        RecNo = N;
+        if (N < 0)
+            ioError(EINVAL);
+        Handle h(tablePath(), O_RDWR);
+        h.require();
+        const int64_t pos = FHeader.HeaderLength() + static_cast<int64_t>(N) * FHeader.RecordLength();
+        if (!FRecordBuffer.empty()) {
+            // Another record than the loaded one is read first, so only its
+            // flag changes.
+            if (!loaded && readAt(h.fd(), FRecordBuffer.data(), FRecordBuffer.size(), pos) != FRecordBuffer.size())
+                ioError(kErrRead);
+            FRecordBuffer[0] = '*';
+            writeAt(h.fd(), FRecordBuffer.data(), FRecordBuffer.size(), pos);
+        }
+        h.close();
+        RemoveFromIndexes(N);
+        status = 0;
+    } catch (const EInOutError&) {
+        ReportError("Cannot delete item");
+    }
+    if (OnDeleted)
+        OnDeleted(this);
+    return status;
+}
+
+bool TqzDBF::MakeField(uint8_t Posit, const std::string& Name, char FType, uint8_t Len, uint8_t Places,
+                       const std::string& IdxName, TFieldReq Req, TSortByIndex Sort)
+{
+    const std::string name = trimBytes(Name);
+    const char type = upperAscii(FType);
+    if (name.empty() || std::strchr("CDFLMNT", type) == nullptr || type == '\0' || Len == 0 || Posit < 1
+        || Posit > MaxFields) {
+        ReportError("Bad field definition");
+        return false;
+    }
+    TDbfFieldDescriptor d;
+    const std::string stored = upperAscii(name.substr(0, 11));
+    std::memcpy(d.Bytes.data(), stored.data(), stored.size());
+    d.Bytes[11] = static_cast<uint8_t>(type);
+    switch (type) {
+    case 'D': d.Bytes[16] = 8; break;
+    case 'M': d.Bytes[16] = 10; break;
+    case 'T': d.Bytes[16] = 6; break;
+    default: d.Bytes[16] = Len; break;
+    }
+    d.Bytes[17] = type == 'F' ? Places : 0;
+    if (!IdxName.empty()) {
+        std::string base, ext;
+        const size_t dot = IdxName.find('.');
+        if (dot != std::string::npos) {
+            ext = padRight(trimBytes(IdxName.substr(dot + 1, 3)), 3);
+            base = trimBytes(IdxName.substr(0, dot));
+        } else {
+            base = trimBytes(IdxName);
+            ext = "IDX";
+        }
+        const std::string idx = upperAscii(padRight(base.substr(0, 8), 8) + ext.substr(0, 3));
+        std::memcpy(&d.Bytes[21], idx.data(), std::min<size_t>(11, idx.size()));
+        d.Bytes[18] = static_cast<uint8_t>(Req);
+        d.Bytes[19] = static_cast<uint8_t>(Sort);
+    }
+    FFields[Posit] = d;
+    invalidateSlots();
+    return true;
+}
+
+void TqzDBF::CreateTable(const std::string& Name, uint16_t RecLen, uint16_t NFields)
+{
+    if (FFileIsOpen)
+        Close();
+    FHeader = TDbfHeader();
+    FHeader.Bytes[0] = 3;
+    int y, m, d;
+    DecodeDate(Date(), y, m, d);
+    FHeader.Bytes[1] = static_cast<uint8_t>(y % 100);
+    FHeader.Bytes[2] = static_cast<uint8_t>(m);
+    FHeader.Bytes[3] = static_cast<uint8_t>(d);
+    FHeader.SetRecordCount(0);
+    FHeader.SetHeaderLength(static_cast<uint16_t>(NFields * 32 + 33));
+    FHeader.SetRecordLength(static_cast<uint16_t>(RecLen + 1));
+    FFileName = Name;
+    FActualPath = ResolvePath(Name);
+    if (NFields > MaxFields) {
+        ReportError("Cannot create new DBF file");
+        return;
+    }
+    try {
+        Handle h(FActualPath, O_RDWR | O_CREAT | O_TRUNC);
+        h.require();
+        FFileIsOpen = true;
+        Finally closed([this] { FFileIsOpen = false; });
+        writeSeq(h.fd(), FHeader.Bytes.data(), 32);
+        for (int i = 1; i <= NFields; ++i) {
+            auto& f = FFields[static_cast<size_t>(i)];
+            if (OnMakeFields) {
+                f = TDbfFieldDescriptor();
+                charay11 name{}, idx{};
+                std::memcpy(name.data(), &f.Bytes[0], 11);
+                std::memcpy(idx.data(), &f.Bytes[21], 11);
+                char type = static_cast<char>(f.Bytes[11]);
+                uint8_t len = f.Bytes[16], places = f.Bytes[17];
+                auto req = static_cast<TFieldReq>(f.Bytes[18]);
+                auto sort = static_cast<TSortByIndex>(f.Bytes[19]);
+                OnMakeFields(this, i, name, type, len, places, idx, req, sort);
+                for (int k = 0; k < 11; ++k)
+                    f.Bytes[static_cast<size_t>(k)] = static_cast<uint8_t>(upperAscii(name[static_cast<size_t>(k)]));
+                f.Bytes[11] = static_cast<uint8_t>(upperAscii(type));
+                f.Bytes[16] = len;
+                f.Bytes[17] = places;
+                std::memcpy(&f.Bytes[21], idx.data(), 11);
+                f.Bytes[18] = static_cast<uint8_t>(req);
+                f.Bytes[19] = static_cast<uint8_t>(sort);
+                invalidateSlots();
+            }
+            writeSeq(h.fd(), f.Bytes.data(), 32);
+        }
+        const uint8_t end[2] = {0x0D, 0x1A};
+        writeSeq(h.fd(), end, 2);
+        h.close();
+    } catch (const EInOutError&) {
+        ReportError("Cannot create new DBF file");
+    }
+    FFileIsOpen = false;
+}
+
+void TqzDBF::ClearMdxFlag(const std::string& Name)
+{
+    try {
+        Handle h(tablePath(), O_RDWR);
+        h.require();
+        const uint8_t zero = 0;
+        writeAt(h.fd(), &zero, 1, 28);
+        DeleteFile(ChangeFileExt(Name, ".mdx"));
+        h.close();
+    } catch (const EInOutError&) {
+        ReportWarning("Cannot open table");
+    }
+}
+
+// --- index files -----------------------------------------------------------------
+
+// False when the field has no index file. A name that would leave the
+// table's folder is given back with an empty path.
+bool TqzDBF::indexPathOf(int field, std::string& name, std::string& path) const
+{
+    const auto& d = FFields[static_cast<size_t>(field)];
+    bool empty = true;
+    for (int i = 21; i < 32; ++i)
+        if (d.Bytes[static_cast<size_t>(i)] != ' ' && d.Bytes[static_cast<size_t>(i)] != 0)
+            empty = false;
+    if (empty)
+        return false;
+    name = d.IndexFileName();
+    if (name.empty() || unsafeName(name))
+        path.clear();
+    else
+        path = siblingPath(name);
+    return true;
+}
+
+namespace {
+
+std::string entryText(const std::string& value, const std::string& recText)
+{
+    return " " + value + "\x01" + recText;
+}
+
+} // namespace
+
+// Sorts the entries into the engine's order. With unique entries the later of
+// two equal ones (same value by the collation, same record) is dropped;
+// returns how many were dropped.
+size_t TqzDBF::sortEntries(std::vector<IndexEntry>& entries, bool unique)
+{
+    QCollator& collator = indexCollator();
+    auto cmp = [&collator](const IndexEntry& a, const IndexEntry& b) {
+        const int c = collator.compare(a.key, b.key);
+        if (c != 0)
+            return c;
+        return a.recText.compare(b.recText);
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+        [&cmp](const IndexEntry& a, const IndexEntry& b) { return cmp(a, b) < 0; });
+    if (!unique || entries.size() < 2)
+        return 0;
+    size_t kept = 1;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        if (cmp(entries[kept - 1], entries[i]) == 0)
+            continue;
+        if (kept != i)
+            entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    const size_t dropped = entries.size() - kept;
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+    return dropped;
+}
+
+// The bytes of an index file: the entries in the field's order, each the
+// record number and the value.
+std::vector<uint8_t> TqzDBF::indexBytes(std::vector<IndexEntry>& entries, TSortByIndex order)
+{
+    std::vector<uint8_t> bytes;
+    auto put = [&bytes](int32_t n, const std::string& v) {
+        uint8_t b[4];
+        put32(b, n);
+        bytes.insert(bytes.end(), b, b + 4);
+        bytes.insert(bytes.end(), v.begin(), v.end());
+    };
+    if (order == dbfAlternative) {
+        TStringList list;
+        for (const auto& e : entries)
+            list.Add(entryText(e.value, e.recText));
+        if (OnAltSort)
+            OnAltSort(this, list);
+        for (int i = 0; i < list.Count(); ++i) {
+            const std::string& s = list[i];
+            // The number follows the last #1, so a value holding #1 stays whole.
+            const size_t p = s.rfind('\x01');
+            int32_t n = 0;
+            if (p == std::string::npos || p < 1 || !TryStrToInt(s.substr(p + 1), n))
+                ioError(kErrWrite);
+            put(n, s.substr(1, p - 1));
+        }
+    } else if (order == dbfDescending) {
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            put(it->recNo, it->value);
+    } else {
+        for (const auto& e : entries)
+            put(e.recNo, e.value);
+    }
+    return bytes;
+}
+
+bool TqzDBF::UpdateIndexes(int32_t N)
+{
+    if (!FStoreByIndex)
+        return true;
+    for (int i = 1; i <= FieldCount && i <= MaxFields; ++i) {
+        std::string name, path;
+        if (!indexPathOf(i, name, path))
+            continue;
+        const std::string report = "Cannot open IDX \"" + name + "\"";
+        if (path.empty()) {
+            ReportError(report);
+            continue;
+        }
+        const auto& d = FFields[static_cast<size_t>(i)];
+        // The record's own bytes by the field's place, so a descriptor whose
+        // name the look-up by name cannot find still gets entries of its size.
+        const std::string value = fieldBytes(i);
+        const size_t entrySize = d.Length() + 4u;
+        if (!FileExists(path)) {
+            // Not caught: the caller removes the record from the indexes.
+            std::vector<uint8_t> bytes(4);
+            put32(bytes.data(), N);
+            bytes.insert(bytes.end(), value.begin(), value.end());
+            Handle h(path, O_WRONLY | O_CREAT | O_TRUNC);
+            h.require();
+            writeAt(h.fd(), bytes.data(), bytes.size(), 0);
+            h.close();
+            continue;
+        }
+        try {
+            std::vector<IndexEntry> entries;
+            bool found = false;
+            bool malformed = false;
+            {
+                Handle h(path, O_RDONLY);
+                h.require();
+                std::vector<uint8_t> buf(entrySize);
+                for (;;) {
+                    const size_t n = readSeq(h.fd(), buf.data(), entrySize);
+                    if (n == 0)
+                        break;
+                    if (n < entrySize) {
+                        malformed = true;
+                        break;
+                    }
+                    const int32_t rec = get32(buf.data());
+                    if (rec == N) {
+                        entries.emplace_back(value, rec);
+                        found = true;
+                    } else {
+                        entries.emplace_back(std::string(reinterpret_cast<const char*>(buf.data()) + 4, d.Length()), rec);
+                    }
+                }
+            }
+            if (!found && !malformed)
+                entries.emplace_back(value, N);
+            if (sortEntries(entries, d.Req() == dbfUnique) > 0) {
+                ReportWarning("Duplicate in Unique");
+                return false;
+            }
+            if (malformed)
+                ioError(kErrRead);
+            saveBytes(path, indexBytes(entries, d.Sort()));
+        } catch (const EInOutError&) {
+            ReportError(report);
+        }
+    }
+    return true;
+}
+
+void TqzDBF::RemoveFromIndexes(int32_t N)
+{
+    for (int i = 1; i <= FieldCount && i <= MaxFields; ++i) {
+        std::string name, path;
+        if (!indexPathOf(i, name, path))
+            continue;
+        if (path.empty()) {
+            ReportError("Cannot open IDX \"" + name + "\"");
+            continue;
+        }
+        Handle in(path, O_RDONLY);
+        if (!in.ok()) {
+            ReportError("Cannot open IDX \"" + name + "\"");
+            continue;
+        }
+        const size_t entrySize = FFields[static_cast<size_t>(i)].Length() + 4u;
+        const std::string temp = ChangeFileExt(path, ".$$$");
+        bool complete = false;
+        try {
+            Handle out(temp, O_WRONLY | O_CREAT | O_TRUNC);
+            out.require();
+            std::vector<uint8_t> buf(entrySize);
+            for (;;) {
+                const size_t n = readSeq(in.fd(), buf.data(), entrySize);
+                if (n == 0)
+                    break;
+                if (n < entrySize)
+                    ioError(kErrRead);
+                if (get32(buf.data()) != N)
+                    writeSeq(out.fd(), buf.data(), entrySize);
+            }
+            out.close();
+            complete = true;
+        } catch (const EInOutError&) {
+            ReportWarning("Cannot create IDX");
+        }
+        in.close();
+        // One rename puts the copy in place: the index is never lost.
+        if (complete && !ReplaceFile(temp, path)) {
+            ReportWarning("Cannot create IDX");
+            complete = false;
+        }
+        if (!complete)
+            ::unlink(temp.c_str());
+    }
+}
+
+void TqzDBF::MakeIndex(const std::string& IdxFile, const std::string& FieldName)
+{
+    if (!FFileIsExist || !FFileIsOpen || RecordCount() <= 0)
+        return;
+    try {
+        std::unique_ptr<TSafeFileWriter> writer;
+        try {
+            writer = std::make_unique<TSafeFileWriter>(IdxFile);
+        } catch (const EStreamError& e) {
+            throw EInOutError(e.Message(), EIO);
+        }
+        const int32_t count = RecordCount();
+        if (count >= 2147483647) {
+            ReportWarning("File is too large");
+            writer->Commit();
+            return;
+        }
+        int field = 0;
+        for (int i = 1; i <= FieldCount && i <= MaxFields; ++i)
+            if (FFields[static_cast<size_t>(i)].TrimmedName() == FieldName) {
+                field = i;
+                break;
+            }
+        const TDbfFieldDescriptor settings = FFields[static_cast<size_t>(field ? field : std::clamp(FieldCount, 0, MaxFields))];
+        std::vector<IndexEntry> entries;
+        entries.reserve(static_cast<size_t>(count));
+        int last = -1;
+        for (int32_t r = 0; r < count; ++r) {
+            GoToRecord(r);
+            entries.emplace_back(field ? fieldBytes(field) : GetField(FieldName), r);
+            const int percent = roundPercent(r + 1, count);
+            if (percent != last) {
+                last = percent;
+                if (OnProgress)
+                    OnProgress(this, "Make index sort", percent);
+            }
+        }
+        // Every record comes once, so nothing is dropped in practice.
+        for (size_t k = sortEntries(entries, settings.Req() == dbfUnique); k > 0; --k)
+            ReportError("Duplicate in Unique");
+        if (OnProgress)
+            OnProgress(this, "Write indes sort", last);
+        // Written through the writer made at the start, so a failure keeps the old file.
+        const std::vector<uint8_t> bytes = indexBytes(entries, settings.Sort());
+        try {
+            writer->Stream().WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+            writer->Commit();
+        } catch (const EStreamError& e) {
+            throw EInOutError(e.Message(), EIO);
+        }
+    } catch (const EInOutError&) {
+        ReportError("Cannot create IDX");
+    }
+}
+
+bool TqzDBF::ReindexAll()
+{
+    if (IsLocked() || !Lock())
+        return false;
+    Finally unlock([this] { Unlock(); });
+    for (int i = 1; i <= FieldCount && i <= MaxFields; ++i) {
+        std::string name, path;
+        if (!indexPathOf(i, name, path))
+            continue;
+        if (path.empty()) {
+            ReportError("Cannot create IDX");
+            continue;
+        }
+        MakeIndex(path, FFields[static_cast<size_t>(i)].TrimmedName());
+    }
+    return true;
+}
+
+void TqzDBF::SearchByKey(const std::string& IdxName, const std::string& IdxField)
+{
+    if (!FFileIsExist || !FFileIsOpen || RecordCount() <= 0 || !OnQuery || !OnFound)
+        return;
+    const std::string shown = ExtractFilePath(FFileName) + IdxName;
+    try {
+        Handle h(ResolvePath(ExtractFilePath(tablePath()) + IdxName), O_RDONLY);
+        h.require();
+        const std::string key = upperAscii(IdxField);
+        const FieldSlot* field = nullptr;
+        for (const auto& s : fieldSlots())
+            if (s.name == key) {
+                field = &s;
+                break;
+            }
+        if (!field) {
+            ReportWarning("Index field \"" + IdxField + "\" not found");
+            return;
+        }
+        const int32_t entrySize = static_cast<int32_t>(field->length) + 4;
+        const auto size = static_cast<int32_t>(sizeOf(h.fd()));
+        if (size % entrySize != 0) {
+            ReportError("Error of reading IDX \"" + IdxName + "\"");
+            return;
+        }
+        const int32_t count = size / entrySize;
+        bool accept = false;
+        bool cancel = false;
+        int last = -1;
+        std::vector<uint8_t> buf(static_cast<size_t>(entrySize));
+        for (int32_t e = 0; e < count; ++e) {
+            if (readSeq(h.fd(), buf.data(), buf.size()) != buf.size())
+                ioError(kErrRead);
+            accept = false;
+            const std::string value = trimBytes(reinterpret_cast<const char*>(buf.data()) + 4, field->length);
+            OnQuery(this, IdxName, IdxField, value, accept, cancel);
+            if (accept) {
+                GoToRecord(get32(buf.data()));
+                OnFound(this);
+            }
+            const int percent = cancel ? 100 : roundPercent(e + 1, count);
+            if (percent != last) {
+                last = percent;
+                if (OnProgress)
+                    OnProgress(this, "Search by key", percent);
+            }
+            if (cancel)
+                break;
+        }
+        h.close();
+    } catch (const EInOutError&) {
+        ReportError("Cannot open IDX \"" + shown + "\"");
+    }
+}
+
+// --- attachment store ------------------------------------------------------------
+
+// Walks the store from its start to the first block of recNo. False at the
+// end of the store; a block with a negative size is an error.
+bool TqzDBF::findMemoBlock(int fd, int32_t recNo, int64_t& offset, uint8_t (&header)[20])
+{
+    offset = 0;
+    for (;;) {
+        if (readAt(fd, header, 20, offset) < 20)
+            return false;
+        if (get32(header) == recNo)
+            return true;
+        const int32_t size = get32(header + 8);
+        if (size < 0)
+            ioError(EINVAL);
+        offset += 20 + static_cast<int64_t>(size);
+    }
+}
+
+bool TqzDBF::SaveFileToMemo(int32_t RecNo, const std::string& AFile)
+{
+    const std::string source = ResolvePath(AFile);
+    struct stat st {};
+    if (source.empty() || ::stat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    const int32_t age = FileAge(AFile);
+    if (age == -1 || st.st_size > 0x7FFFFFFF)
+        return false;
+    try {
+        const std::string store = storePath();
+        Handle out(store, O_RDWR);
+        if (!out.ok()) {
+            Handle created(store, O_RDWR | O_CREAT | O_TRUNC);
+            created.require();
+        }
+        Handle f(store, O_RDWR);
+        f.require();
+        const int64_t start = sizeOf(f.fd());
+        try {
+            uint8_t header[20] = {};
+            put32(header, RecNo);
+            std::string ext = ExtractFileExt(AFile);
+            if (!ext.empty())
+                ext.erase(0, 1);
+            if (ext.size() <= 3)
+                std::memcpy(header + 4, ext.data(), ext.size());
+            header[7] = 1;
+            const auto size = static_cast<int32_t>(st.st_size);
+            put32(header + 8, size);
+            const double time = FileDateToDateTime(age);
+            std::memcpy(header + 12, &time, 8);
+            writeAt(f.fd(), header, 20, start);
+            Handle in(source, O_RDONLY);
+            in.require();
+            // The size in the block header is the one copied.
+            char chunk[1024];
+            int64_t done = 0;
+            while (done < size) {
+                const size_t want = static_cast<size_t>(std::min<int64_t>(sizeof chunk, size - done));
+                const size_t n = readSeq(in.fd(), chunk, want);
+                if (n == 0)
+                    break;
+                writeAt(f.fd(), chunk, n, start + 20 + done);
+                done += static_cast<int64_t>(n);
+            }
+            f.close();
+        } catch (const EInOutError&) {
+            // A block that could not be written whole is cut off again.
+            if (f.ok() && ::ftruncate(f.fd(), start) != 0) {
+            }
+            throw;
+        }
+        return true;
+    } catch (const EInOutError&) {
+        ReportError("Error of memo opening");
+        return false;
+    }
+}
+
+bool TqzDBF::LoadMemoToFile(int32_t RecNo, std::string& AFile)
+{
+    int64_t offset = 0;
+    uint8_t header[20];
+    int32_t size = 0;
+    try {
+        Handle store(storePath(), O_RDONLY);
+        store.require();
+        // Only blocks actually read are compared, so a request for -1 is not
+        // answered before a block has been read.
+        if (!findMemoBlock(store.fd(), RecNo, offset, header))
+            return false;
+        size = get32(header + 8);
+        std::string ext(reinterpret_cast<const char*>(header + 4), 3);
+        const size_t nul = ext.find('\0');
+        if (nul != std::string::npos)
+            ext.resize(nul);
+        if (unsafeName(ext) || size < 0)
+            ioError(EINVAL);
+        AFile = ChangeFileExt(AFile, "." + ext);
+        {
+            // Failures while copying are not reported; the file keeps what was written.
+            Handle out(ResolvePath(AFile), O_WRONLY | O_CREAT | O_TRUNC);
+            if (out.ok()) {
+                try {
+                    std::vector<char> buf(65536);
+                    int64_t done = 0;
+                    while (done < size) {
+                        const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), size - done));
+                        const size_t n = readAt(store.fd(), buf.data(), want, offset + 20 + done);
+                        if (n == 0)
+                            break;
+                        writeSeq(out.fd(), buf.data(), n);
+                        done += static_cast<int64_t>(n);
+                    }
+                    out.close();
+                } catch (const EInOutError&) {
+                }
+            }
+        }
+        double time = 0;
+        std::memcpy(&time, header + 12, 8);
+        const int32_t stamp = DateTimeToFileDate(time);
+        if (stamp != 0) {
+            const int err = FileSetDate(AFile, stamp);
+            if (err != 0)
+                ioError(err);
+        }
+        store.close();
+        return true;
+    } catch (const EInOutError&) {
+        ReportError("Error of memo opening");
+        return false;
+    }
+}
+
+bool TqzDBF::EraseMemo(int32_t RecNo)
+{
+    try {
+        Handle store(storePath(), O_RDWR);
+        store.require();
+        int64_t offset = 0;
+        uint8_t header[20];
+        if (!findMemoBlock(store.fd(), RecNo, offset, header))
+            return false;
+        header[7] = 0;
+        writeAt(store.fd(), header, 20, offset);
+        store.close();
+        return true;
+    } catch (const EInOutError&) {
+        ReportError("Error of memo opening");
+        return false;
+    }
+}
+
+// --- packing -------------------------------------------------------------------
+
+bool TqzDBF::Pack()
+{
+    bool result = false;
+    auto* second = new TqzDBF(this);
+    bool confirm = true;
+    if (OnErase)
+        OnErase(this, ExtractFileName(FFileName), confirm);
+    if (!confirm) {
+        delete second;
+        return false;
+    }
+    SetFileName(FFileName);
+    const std::string temp = ChangeFileExt(FFileName, "") + "_temp_pack.dbf";
+    DeleteFile(temp);
+
+    auto cleanUp = [this, second, &temp] {
+        if (FFileIsOpen)
+            Close();
+        if (second->FFileIsOpen)
+            second->Close();
+        DeleteFile(temp);
+        // Record numbers changed: every index file is built again.
+        if (Open()) {
+            ReindexAll();
+            Close();
+        }
+        delete second;
+    };
+    try {
+        if (Open()) {
+            First();
+            int recLen = 0;
+            for (int i = 1; i <= FieldCount; ++i) {
+                TDbfFieldDescriptor d;
+                GetFieldDescriptor(i, d);
+                recLen += d.Length();
+                // The whole descriptor: name, type, length, decimals,
+                // uniqueness, order and index file name as they are.
+                second->FFields[static_cast<size_t>(i)] = d;
+            }
+            second->invalidateSlots();
+            second->CreateTable(temp, static_cast<uint16_t>(recLen), static_cast<uint16_t>(FieldCount));
+            second->SetFileName(temp);
+            int32_t copied = 0;
+            if (second->Open()) {
+                const auto& from = fieldSlots();
+                while (RecordCount() > RecNo) {
+                    if (!CurrentRecDeleted()) {
+                        const auto& to = second->fieldSlots();
+                        for (size_t i = 0; i < from.size() && i < to.size(); ++i)
+                            second->putField(to[i], trimBytes(fieldBytes(static_cast<int>(i) + 1)));
+                        second->Append();
+                        ++copied;
+                    }
+                    Next();
+                }
+            }
+            if (FFileIsOpen)
+                Close();
+            if (second->FFileIsOpen) {
+                const bool complete = second->RecordCount() == copied;
+                second->Close();
+                // The packed copy takes the table's place in one rename, under
+                // the table's own name and permissions; an incomplete copy never does.
+                const std::string target = tablePath();
+                const std::string packed = ResolvePath(temp);
+                struct stat st {};
+                if (complete && FileExists(temp)) {
+                    if (::stat(target.c_str(), &st) == 0)
+                        ::chmod(packed.c_str(), st.st_mode & 07777);
+                    if (ReplaceFile(packed, target)) {
+                        result = true;
+                        if (OnErased)
+                            OnErased(this);
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+    cleanUp();
+    return result;
+}
