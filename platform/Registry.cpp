@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <QString>
 #include <QStringList>
@@ -66,21 +67,10 @@ const char* rootName(HKEY root)
 const char* const kHeader4 = "REGEDIT4";
 const char* const kHeader5 = "Windows Registry Editor Version 5.00";
 
-// Windows-1252: ISO-8859-1 except for the printable characters at 0x80..0x9F.
 QString fromWindows1252(const std::string& bytes)
 {
-    static const char16_t high[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-    };
-    QString s;
-    s.reserve(static_cast<qsizetype>(bytes.size()));
-    for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        s += QChar(c >= 0x80 && c < 0xA0 ? high[c - 0x80] : char16_t{c});
-    }
-    return s;
+    const std::string utf8 = Cp1252ToUtf8(bytes);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 // The file's text and whether it is a version 5 file; false when the file

@@ -153,14 +153,32 @@ std::string Utf8ToLatin1(const std::string& text)
     return out;
 }
 
+namespace {
+
+// Windows-1252's letters at 0x80..0x9F; 0 where the code page has none.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+} // namespace
+
+std::string Cp1252ToUtf8(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const char16_t letter = c >= 0x80 && c < 0xA0 ? Cp1252High[c - 0x80] : 0;
+        AppendUtf8(out, letter != 0 ? letter : c);
+    }
+    return out;
+}
+
 std::string Utf8ToCp1252(const std::string& text)
 {
-    // The code page's letters at 0x80..0x9F; 0 where it has none.
-    static constexpr char16_t high[32] = {
-        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    const auto& high = Cp1252High;
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {

@@ -28,6 +28,10 @@ std::string Utf8ToLatin1(const std::string& text);
 // own letters (euro sign, typographic quotes, dashes ...) at 0x80..0x9F, '?' for
 // the rest and for bytes that are no valid UTF-8.
 std::string Utf8ToCp1252(const std::string& text);
+// The reverse: the code page's letters at 0x80..0x9F as their Unicode
+// characters; the five bytes it leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D)
+// and every other byte as U+0000..U+00FF, as Windows decodes them.
+std::string Cp1252ToUtf8(const std::string& text);
 
 // Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(const std::string& text);

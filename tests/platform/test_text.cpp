@@ -23,6 +23,21 @@ TEST(Text, Latin1AndUtf8)
               "\x80 \x84\x93 \x96\x97 \x85 \x8A\x8E \xE4\xDF");
     // U+0081 (no letter of the code page), "ł" (no letter of it) and a stray byte.
     EXPECT_EQ(Utf8ToCp1252("\xC2\x81 \xC5\x82 \xFF"), "? ? ?");
+
+    // And back: the code page's letters, its undefined bytes as U+0081 ..., Latin-1 above.
+    EXPECT_EQ(Cp1252ToUtf8("\x80 \x84\x93 \x96\x97 \x85 \x8A\x8E \x9F \xE4\xDF A"),
+              "\xE2\x82\xAC \xE2\x80\x9E\xE2\x80\x9C \xE2\x80\x93\xE2\x80\x94 \xE2\x80\xA6 "
+              "\xC5\xA0\xC5\xBD \xC5\xB8 \xC3\xA4\xC3\x9F A");
+    EXPECT_EQ(Cp1252ToUtf8("\x81\x8D\x8F\x90\x9D\xA0\xFF"),
+              "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\xC2\xA0\xC3\xBF");
+    EXPECT_EQ(Cp1252ToUtf8(""), "");
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+        if (!undefined) {
+            EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(byte)), byte) << b;
+        }
+    }
 }
 
 TEST(Text, Utf8Validity)
