@@ -127,7 +127,8 @@ void TMemoryStream::SaveToFile(const std::string& fileName)
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     : FFileName(fileName), FPath(ResolvePath(fileName))
 {
-    if (mode == fmCreate) {
+    // fmCreate may come with share bits, which change nothing here.
+    if ((mode & fmCreate) == fmCreate) {
         FFd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (FFd < 0)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(errno));

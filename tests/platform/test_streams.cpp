@@ -54,4 +54,18 @@ TEST(Streams, FileStreamOpensByCaseInsensitiveNameAndReportsFailures)
         EXPECT_EQ(e.Message().rfind("Cannot create file \"" + dir + "Data.BIN/x\". ", 0), 0u) << e.Message();
     }
     EXPECT_THROW(TFileStream(dir, fmOpenRead), EFOpenError);
+
+    // Share bits beside fmCreate still create (and empty an existing file).
+    {
+        TFileStream c(dir + "data.bin", fmCreate | fmShareExclusive);
+        EXPECT_EQ(c.Size(), 0);
+        c.WriteBuffer("ab", 2);
+        c.Close();
+    }
+    {
+        TFileStream n(dir + "New.bin", fmCreate | fmShareDenyWrite);
+        n.Close();
+    }
+    EXPECT_EQ(testsupport::ReadFileText(dir + "Data.BIN"), "ab");
+    EXPECT_EQ(testsupport::ReadFileText(dir + "New.bin"), "");
 }
