@@ -47,6 +47,17 @@ bool asciiSameText(const char* a, const std::string& b)
     return true;
 }
 
+// A length read from damaged data that reaches past the end: fail as the
+// short read would, but without allocating for it first. What is left is
+// consumed, so whatever reads next starts at the end, as after a short read.
+void checkRemaining(TStream* stream, int64_t count)
+{
+    if (stream && count > stream->Size() - stream->Position()) {
+        stream->Seek(0, TSeekOrigin::soEnd);
+        throw EReadError();
+    }
+}
+
 int compareUnsigned(uint32_t a, uint32_t b)
 {
     return a < b ? -1 : (a > b ? 1 : 0);
@@ -132,8 +143,9 @@ void TQelPersistent::ReadFields(TQelWriteReader& reader)
     FormatMarker = reader.ReadByte();
     if (FormatMarker == 20) {
         const int32_t n = reader.ReadInteger();
-        if (n < 0 || (reader.Stream && n > reader.Stream->Size() - reader.Stream->Position()))
+        if (n < 0)
             throw EReadError();
+        checkRemaining(reader.Stream, n);
         Versions.resize(static_cast<size_t>(n));
         if (n > 0)
             reader.ReadBuffer(Versions.data(), n);
@@ -456,9 +468,7 @@ void TQelWriteReader::ReadString(std::string& value)
     const int32_t n = ReadInteger();
     if (n <= 0 || !Stream)
         return;
-    // A length beyond the stream's end is damage: the read would fail anyway.
-    if (n > Stream->Size() - Stream->Position())
-        throw EReadError();
+    checkRemaining(Stream, n);
     value.resize(static_cast<size_t>(n));
     ReadBuffer(value.data(), n);
 }
@@ -658,7 +668,10 @@ void appendLine(const std::string& path, const std::string& line)
 void Log(const std::string& text, uint8_t level)
 {
     const char* levelName = level < 4 ? LogLevelNames[level] : "";
-    const std::string line = DateTimeToStr(Now()) + " - " + levelName + " - " + text;
+    // Short date and long time, the time also at midnight.
+    const TFormatSettings& fs = DefaultFormatSettings();
+    const std::string stamp = FormatDateTime(fs.ShortDateFormat + " " + fs.LongTimeFormat, Now(), fs);
+    const std::string line = stamp + " - " + levelName + " - " + text;
     try {
         appendLine(LogFileName(), line);
     } catch (const Exception& e) {

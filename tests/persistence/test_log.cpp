@@ -47,6 +47,14 @@ TEST(LogFile, StartAndEndLinesWithGermanDateTime)
                  }));
 }
 
+TEST(LogFile, MidnightKeepsItsTime)
+{
+    SetFixedNow(EncodeDate(2026, 3, 5));
+    CreateLogFile();
+    SetFixedNow(std::nullopt);
+    EXPECT_EQ(testsupport::ReadFileText(LogFileName()), "05.03.2026 00:00:00 - INFO - Logfile angelegt\r\n");
+}
+
 TEST(LogFile, RecreatedAtStartAndLevels)
 {
     testsupport::WriteFileText(LogFileName(), "old content\r\n");

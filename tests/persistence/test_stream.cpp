@@ -201,6 +201,32 @@ TEST_F(ObjectStream, StreamCutShortAnywhere)
     EXPECT_EQ(TTestItem::Alive, alive); // every part-read item was freed
 }
 
+TEST_F(ObjectStream, LengthPastTheEndConsumesTheRest)
+{
+    // The first item's text claims 0x7FFFFFFF bytes. Like any short read, that
+    // consumes the rest of the stream, so the second item's identifier cannot
+    // be read and the whole list is lost, not read on from inside the text.
+    TTestList list;
+    list.Add(new TTestItem(1, "x"));
+    list.Add(new TTestItem(2, "yz"));
+    auto bytes = write(list);
+    TTestItem first(1, "x");
+    const size_t textLength = 13 + write(first).size() - 5; // list header, item up to its text
+    ASSERT_EQ(ToHex({bytes.begin() + long(textLength), bytes.begin() + long(textLength) + 5}), "01 00 00 00 78");
+    bytes[textLength + 3] = 0x7F;
+    bytes[textLength] = bytes[textLength + 1] = bytes[textLength + 2] = 0xFF;
+    auto res = read(bytes);
+    EXPECT_EQ(res.obj, nullptr);
+    EXPECT_EQ(res.consumed, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(res.out, "Stream read error\nStream read error\n");
+
+    // The same for the count of version bytes.
+    auto versions = Hex(le(QelUpperNameID("TTestItem")) + " 14 FF FF FF 7F 00 00 00");
+    auto v = read(versions);
+    EXPECT_EQ(v.obj, nullptr);
+    EXPECT_EQ(v.consumed, static_cast<int64_t>(versions.size()));
+}
+
 TEST_F(ObjectStream, StringLengthZeroAndNegative)
 {
     TMemoryStream m(Hex("00 00 00 00 FF FF FF FF 01 00 00 00 41"));
