@@ -1,0 +1,203 @@
+// Tables exchanged with dBase tools written by others: shapelib's dbfcreate
+// and dbfadd make tables the engine reads; Python's dbfread reads tables the
+// engine makes.
+
+#include "tests/dbf/DbfTestSupport.h"
+
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace dbftest;
+using testsupport::NewTempDir;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const char* const kPython = "/usr/bin/python3";
+
+// Runs argv without a shell; returns the exit status and what it wrote to stdout.
+int run(const std::vector<std::string>& argv, std::string& out)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    out.clear();
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveShapelib()
+{
+    return ::access("/usr/bin/dbfcreate", X_OK) == 0 && ::access("/usr/bin/dbfadd", X_OK) == 0;
+}
+
+bool haveDbfread()
+{
+    std::string out;
+    return ::access(kPython, X_OK) == 0 && run({kPython, "-c", "import dbfread"}, out) == 0;
+}
+
+// dbfread's view of a table: one line per field (name type length decimals),
+// then per record its deleted flag and the raw bytes of every C, D, L, N and
+// F field in hex.
+const char* const kDump = R"(
+import sys, dbfread
+t = dbfread.DBF(sys.argv[1], raw=True, ignore_missing_memofile=True, load=True)
+for f in t.fields:
+    print('field', f.name, f.type, f.length, f.decimal_count)
+shown = [f.name for f in t.fields if f.type in 'CDLNF']
+for deleted, recs in ((0, t.records), (1, t.deleted)):
+    for r in recs:
+        print('rec', deleted, ' '.join(n + '=' + r[n].hex().upper() for n in shown))
+)";
+
+std::string hex(const std::string& s)
+{
+    static const char d[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
+
+// The engine's view in the same form: live records first, then deleted ones.
+std::string engineView(const std::string& path)
+{
+    TqzDBF dbf;
+    dbf.SetFileName(path);
+    EXPECT_TRUE(dbf.Open());
+    std::string out;
+    std::vector<std::string> shown;
+    for (int i = 1; i <= dbf.FieldCount; ++i) {
+        TDbfFieldDescriptor d;
+        dbf.GetFieldDescriptor(i, d);
+        out += "field " + d.TrimmedName() + " " + d.FieldType() + " " + std::to_string(d.Length()) + " "
+            + std::to_string(d.Decimals()) + "\n";
+        if (std::string("CDLNF").find(d.FieldType()) != std::string::npos)
+            shown.push_back(d.TrimmedName());
+    }
+    std::string live, deleted;
+    dbf.First();
+    while (dbf.RecordCount() > dbf.RecNo) {
+        std::string line;
+        for (const auto& n : shown)
+            line += (line.empty() ? "" : " ") + n + "=" + hex(dbf.GetField(n));
+        (dbf.CurrentRecDeleted() ? deleted : live) += std::string("rec ") + (dbf.CurrentRecDeleted() ? "1 " : "0 ") + line + "\n";
+        dbf.Next();
+    }
+    dbf.Close();
+    return out + live + deleted;
+}
+
+} // namespace
+
+TEST(DbfPeers, ReadsTablesMadeByShapelib)
+{
+    if (!haveShapelib())
+        GTEST_SKIP() << "shapelib's dbfcreate/dbfadd are not installed";
+    const std::string path = NewTempDir() + "Kosten.dbf";
+    std::string out;
+    ASSERT_EQ(run({"/usr/bin/dbfcreate", path, "-s", "BEZ", "20", "-n", "NR", "6", "0", "-n", "BETRAG", "10", "2"}, out), 0);
+    const std::vector<std::vector<std::string>> rows = {
+        {"Werkstatt", "7", "12.5"}, {"M\xFCller & S\xF6hne", "-12", "-0.25"}, {"  Lager", "123456", "99999.99"}};
+    for (const auto& r : rows)
+        ASSERT_EQ(run({"/usr/bin/dbfadd", path, r[0], r[1], r[2]}, out), 0);
+
+    TqzDBF dbf;
+    Recorder rec;
+    rec.Attach(dbf, false);
+    dbf.SetFileName(path);
+    ASSERT_TRUE(dbf.Open());
+    EXPECT_EQ(dbf.FieldCount, 3);
+    EXPECT_EQ(dbf.RecordCount(), 3);
+    Lines got;
+    dbf.First();
+    while (dbf.RecordCount() > dbf.RecNo) {
+        got.push_back(dbf.GetFieldTrimmed("bez") + "|" + dbf.GetFieldTrimmed("NR") + "|" + dbf.GetField("BETRAG"));
+        dbf.Next();
+    }
+    EXPECT_EQ(got, (Lines{"Werkstatt|7|     12.50", "M\xFCller & S\xF6hne|-12|     -0.25", "Lager|123456|  99999.99"}));
+    EXPECT_EQ(rec.Take(), Lines{});
+}
+
+TEST(DbfPeers, DbfreadReadsTablesMadeByTheEngine)
+{
+    if (!haveDbfread())
+        GTEST_SKIP() << "python3-dbfread is not installed for " << kPython;
+    const std::string path = NewTempDir() + "neu.dbf";
+    TqzDBF dbf;
+    Recorder rec;
+    rec.Attach(dbf, false);
+    struct Def {
+        const char* name;
+        char type;
+        uint8_t len, places;
+    };
+    const Def defs[] = {{"NAME", 'C', 12, 0}, {"DATUM", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"NR", 'N', 6, 0},
+                        {"BETRAG", 'F', 10, 2}, {"MEMO", 'M', 10, 0}, {"ZEIT", 'T', 6, 0}, {"REST", 'C', 3, 0}};
+    uint16_t recLen = 0;
+    uint8_t i = 0;
+    for (const auto& d : defs) {
+        ASSERT_TRUE(dbf.MakeField(++i, d.name, d.type, d.len, d.places, "", dbfUnique, dbfAscending));
+        recLen = static_cast<uint16_t>(recLen + (d.type == 'M' ? 10 : d.type == 'T' ? 6 : d.type == 'D' ? 8 : d.len));
+    }
+    dbf.CreateTable(path, recLen, i);
+    dbf.SetFileName(path);
+    ASSERT_TRUE(dbf.Open());
+    const std::vector<std::vector<std::string>> rows = {
+        {"Angebot", "20240105", "T", "42", "1234.50", "1", "083000", "a"},
+        {"M\xFCller", "", "F", "-7", "-0.25", "", "", ""},
+        {"gel\xF6scht", "19991231", "?", "0", "0.00", "", "235959", "x"},
+        {"zuletzt", "20991231", "Y", "999999", "9999999.99", "", "", "zzz"},
+    };
+    const char* names[] = {"NAME", "DATUM", "OK", "NR", "BETRAG", "MEMO", "ZEIT", "REST"};
+    for (const auto& r : rows) {
+        for (size_t k = 0; k < r.size(); ++k)
+            dbf.SetField(names[k], r[k]);
+        dbf.Append();
+    }
+    dbf.GoToRecord(2);
+    EXPECT_EQ(dbf.Delete(2), 0);
+    dbf.Close();
+    EXPECT_EQ(rec.Take(), Lines{});
+
+    std::string out;
+    ASSERT_EQ(run({kPython, "-c", kDump, path}, out), 0);
+    EXPECT_EQ(out, engineView(path));
+    EXPECT_NE(out.find("rec 1 NAME=67656CF67363687420202020"), std::string::npos) << out;
+
+    // Packed: the deleted record is gone, the others read alike.
+    ASSERT_TRUE(dbf.Pack());
+    ASSERT_EQ(run({kPython, "-c", kDump, path}, out), 0);
+    EXPECT_EQ(out, engineView(path));
+    EXPECT_EQ(out.find("rec 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("NAME=7A756C65747A742020202020 DATUM=3230393931323331 OK=59 NR=393939393939 "
+                       "BETRAG=393939393939392E3939"),
+              std::string::npos) << out;
+    EXPECT_EQ(rec.Take(), Lines{});
+}
