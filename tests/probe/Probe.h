@@ -15,6 +15,8 @@ int ProbeScanlistDump(const ProbeArgs& args);
 int ProbeScanlistResave(const ProbeArgs& args);
 int ProbePersscannerDump(const ProbeArgs& args);
 int ProbeTerminalDump(const ProbeArgs& args);
+int ProbeBuild(const ProbeArgs& args);
+int ProbeExport(const ProbeArgs& args);
 
 // Prints "usage: lumtrek-probe [--now T] <name> <args>" on stderr; returns 2.
 int ProbeUsage(const std::string& name, const std::string& args);

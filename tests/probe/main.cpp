@@ -24,6 +24,8 @@ const Command commands[] = {
     {"scanlist-resave", ProbeScanlistResave},
     {"persscanner-dump", ProbePersscannerDump},
     {"terminal-dump", ProbeTerminalDump},
+    {"build", ProbeBuild},
+    {"export", ProbeExport},
     {"dbf-dump", ProbeDbfDump},
 };
 
