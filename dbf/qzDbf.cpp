@@ -480,14 +480,18 @@ bool TqzDBF::Open()
     }
     try {
         FActualPath = ResolvePath(FFileName);
-        Handle h(FActualPath, O_RDONLY);
-        h.require();
+        // Read only; other handles may read and write the file meanwhile.
+        const int fd = ::open(FActualPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            ioError(errno);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            ioError(EISDIR);
+        }
         if (FTableFile >= 0)
             ::close(FTableFile);
-        FTableFile = ::dup(h.fd());
-        if (FTableFile < 0)
-            ioError(errno);
-        h.close();
+        FTableFile = fd;
         FFileIsOpen = true;
         FKnownSize = -1;
         if (readSeq(FTableFile, FHeader.Bytes.data(), 32) < 32)
@@ -769,7 +773,7 @@ template <typename F>
 class Finally {
 public:
     explicit Finally(F f) : FFn(std::move(f)) {}
-    ~Finally() noexcept(false)
+    ~Finally()
     {
         if (FActive)
             FFn();
