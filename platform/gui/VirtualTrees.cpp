@@ -1,0 +1,1044 @@
+#include "platform/gui/VirtualTrees.h"
+
+#include "platform/gui/Application.h"
+
+#include <QAbstractItemModel>
+#include <QCursor>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+// ---- Model ----------------------------------------------------------------------------
+
+class TVirtualTreeModel : public QAbstractItemModel {
+public:
+    explicit TVirtualTreeModel(TBaseVirtualTree* tree) : QAbstractItemModel(tree), T(tree) {}
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override
+    {
+        if (parent.isValid() || row < 0 || column < 0 || column >= columnCount())
+            return QModelIndex();
+        if (row >= rowCount())
+            return QModelIndex();
+        return createIndex(row, column);
+    }
+    QModelIndex parent(const QModelIndex&) const override { return QModelIndex(); }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        if (parent.isValid())
+            return 0;
+        T->ensureRows();
+        return static_cast<int>(T->FRows.size());
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        if (parent.isValid())
+            return 0;
+        return std::max(1, T->FHeader.Columns().Count());
+    }
+    TColumnIndex columnOf(const QModelIndex& index) const
+    {
+        return T->FHeader.Columns().Count() == 0 ? NoColumn : index.column();
+    }
+    bool checkable(PVirtualNode node, const QModelIndex& index) const
+    {
+        return (T->FOptions & toCheckSupport) && node->CheckType == ctCheckBox &&
+               (index.column() == std::max(0, T->FHeader.MainColumn()));
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        PVirtualNode node = T->NodeAtRow(index.row());
+        if (!node)
+            return QVariant();
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole: {
+            QString text;
+            GuardedCall([&]() { text = ToQString(T->CellText(node, columnOf(index))); });
+            return text;
+        }
+        case Qt::CheckStateRole:
+            if (checkable(node, index))
+                return node->CheckState == csCheckedNormal ? Qt::Checked : Qt::Unchecked;
+            return QVariant();
+        default:
+            return QVariant();
+        }
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        PVirtualNode node = T->NodeAtRow(index.row());
+        if (!node)
+            return Qt::NoItemFlags;
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+        if (checkable(node, index) && !T->ReadOnly())
+            f |= Qt::ItemIsUserCheckable;
+        return f;
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        PVirtualNode node = T->NodeAtRow(index.row());
+        if (!node || role != Qt::CheckStateRole || !checkable(node, index) || T->ReadOnly())
+            return false;
+        const auto state = static_cast<Qt::CheckState>(value.toInt());
+        GuardedCall([&]() { T->userChecked(node, state == Qt::Checked ? csCheckedNormal : csUncheckedNormal); });
+        return true;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return QVariant();
+        if (section < 0 || section >= T->FHeader.Columns().Count())
+            return QVariant();
+        return ToQString(T->FHeader.Columns()[section].Text());
+    }
+
+    void doBeginReset() { beginResetModel(); }
+    void doEndReset() { endResetModel(); }
+    void doBeginInsertRows(int first, int last) { beginInsertRows(QModelIndex(), first, last); }
+    void doEndInsertRows() { endInsertRows(); }
+    void doBeginRemoveRows(int first, int last) { beginRemoveRows(QModelIndex(), first, last); }
+    void doEndRemoveRows() { endRemoveRows(); }
+    void doBeginInsertColumns(int first, int last) { beginInsertColumns(QModelIndex(), first, last); }
+    void doEndInsertColumns() { endInsertColumns(); }
+    void doBeginRemoveColumns(int first, int last) { beginRemoveColumns(QModelIndex(), first, last); }
+    void doEndRemoveColumns() { endRemoveColumns(); }
+    void doRowChanged(int row)
+    {
+        emit dataChanged(createIndex(row, 0), createIndex(row, columnCount() - 1));
+    }
+    void doHeaderChanged() { emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1); }
+    QModelIndexList persistent() const { return persistentIndexList(); }
+    void changePersistent(const QModelIndexList& from, const QModelIndexList& to) { changePersistentIndexList(from, to); }
+    QModelIndex make(int row, int column) const { return createIndex(row, column); }
+
+    TBaseVirtualTree* T;
+};
+
+// ---- Delegate --------------------------------------------------------------------------
+
+class TVirtualTreeDelegate : public QStyledItemDelegate {
+public:
+    explicit TVirtualTreeDelegate(TBaseVirtualTree* tree) : QStyledItemDelegate(tree), T(tree) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        PVirtualNode node = T->NodeAtRow(index.row());
+        QStyleOptionViewItem opt = option;
+        const TColumnIndex column = T->FHeader.Columns().Count() == 0 ? NoColumn : index.column();
+        // Without full-row selection only the main column shows the selection.
+        if (!(T->FOptions & toFullRowSelect) && index.column() != std::max(0, T->FHeader.MainColumn()))
+            opt.state &= ~QStyle::State_Selected;
+        if (node) {
+            QRect content = opt.rect;
+            T->cellPaint(painter, node, column, opt.rect, content);
+            opt.rect = content;
+        }
+        QStyledItemDelegate::paint(painter, opt, index);
+    }
+
+    TBaseVirtualTree* T;
+};
+
+// ---- Columns and header ----------------------------------------------------------------
+
+int TVirtualTreeColumn::Position() const { return FHeader->FTree->header()->visualIndex(FIndex); }
+
+void TVirtualTreeColumn::SetPosition(int position)
+{
+    QHeaderView* h = FHeader->FTree->header();
+    const int count = FHeader->FColumns.Count();
+    position = std::clamp(position, 0, count - 1);
+    h->moveSection(h->visualIndex(FIndex), position);
+}
+
+int TVirtualTreeColumn::Width() const { return FWidth; }
+
+void TVirtualTreeColumn::SetWidth(int width)
+{
+    FWidth = std::max(0, width);
+    if (Visible())
+        FHeader->FTree->header()->resizeSection(FIndex, FWidth);
+}
+
+void TVirtualTreeColumn::SetText(const std::string& text)
+{
+    FText = text;
+    FHeader->FTree->FModel->doHeaderChanged();
+}
+
+void TVirtualTreeColumn::SetOptions(TVTColumnOptions options)
+{
+    FOptions = options;
+    QHeaderView* h = FHeader->FTree->header();
+    h->setSectionHidden(FIndex, !Visible());
+    if (Visible())
+        h->resizeSection(FIndex, FWidth);
+    h->setSectionResizeMode(FIndex, (FOptions & coResizable) && (FHeader->FOptions & hoColumnResize)
+                                        ? QHeaderView::Interactive
+                                        : QHeaderView::Fixed);
+}
+
+TVirtualTreeColumn& TVirtualTreeColumns::Add()
+{
+    TVirtualTreeModel* model = FHeader->FTree->FModel;
+    const int index = Count();
+    // A tree without columns shows one column of its own; the first real one takes its place.
+    if (index > 0)
+        model->doBeginInsertColumns(index, index);
+    FColumns.push_back(std::unique_ptr<TVirtualTreeColumn>(new TVirtualTreeColumn(FHeader, index)));
+    if (index > 0)
+        model->doEndInsertColumns();
+    else
+        model->doHeaderChanged();
+    TVirtualTreeColumn& c = *FColumns.back();
+    c.SetOptions(c.Options());
+    c.SetWidth(c.Width());
+    return c;
+}
+
+void TVirtualTreeColumns::Clear()
+{
+    TVirtualTreeModel* model = FHeader->FTree->FModel;
+    if (Count() > 1)
+        model->doBeginRemoveColumns(1, Count() - 1);
+    const bool removed = Count() > 1;
+    FColumns.clear();
+    if (removed)
+        model->doEndRemoveColumns();
+    model->doHeaderChanged();
+}
+
+void TVTHeader::SetOptions(TVTHeaderOptions options)
+{
+    FOptions = options;
+    apply();
+}
+
+void TVTHeader::SetHeight(int height)
+{
+    FHeight = height;
+    apply();
+}
+
+void TVTHeader::SetSortColumn(TColumnIndex column)
+{
+    FSortColumn = column;
+    syncSortGlyph();
+}
+
+void TVTHeader::SetSortDirection(TSortDirection direction)
+{
+    FSortDirection = direction;
+    syncSortGlyph();
+}
+
+void TVTHeader::apply()
+{
+    QHeaderView* h = FTree->header();
+    h->setVisible(FOptions & hoVisible);
+    h->setSectionsMovable(FOptions & hoDrag);
+    h->setSectionsClickable(true);
+    h->setFixedHeight(std::max(FHeight, h->fontMetrics().height() + 4));
+    for (int i = 0; i < FColumns.Count(); ++i)
+        FColumns[i].SetOptions(FColumns[i].Options());
+    syncSortGlyph();
+}
+
+void TVTHeader::syncSortGlyph()
+{
+    QHeaderView* h = FTree->header();
+    const QSignalBlocker block(h);
+    const bool shown = (FOptions & hoShowSortGlyphs) && FSortColumn >= 0;
+    h->setSortIndicatorShown(shown);
+    h->setSortIndicator(shown ? FSortColumn : -1, FSortDirection == sdAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    h->viewport()->update();
+}
+
+// ---- Tree ---------------------------------------------------------------------------------
+
+TBaseVirtualTree::TBaseVirtualTree(QWidget* parent) : QTreeView(parent), FHeader(this), FModel(new TVirtualTreeModel(this))
+{
+    setModel(FModel);
+    setItemDelegate(new TVirtualTreeDelegate(this));
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setIndentation(0);
+    setUniformRowHeights(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(false);
+    setSortingEnabled(false);
+    header()->setStretchLastSection(false);
+    header()->setDefaultSectionSize(DefaultColumnWidth);
+    header()->setMinimumSectionSize(0);
+    SetControlColorValue(this, FColor);
+    applyOptions();
+    FHeader.apply();
+
+    QObject::connect(header(), &QHeaderView::sectionClicked, this, [this](int logical) {
+        GuardedCall([&]() { headerClicked(logical); });
+    });
+    QObject::connect(header(), &QHeaderView::sortIndicatorChanged, this, [this](int, Qt::SortOrder) { FHeader.syncSortGlyph(); });
+    QObject::connect(header(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (logical >= 0 && logical < FHeader.Columns().Count() && size > 0)
+            FHeader.Columns()[logical].FWidth = size;
+        updateEditBounds();
+    });
+    QObject::connect(header(), &QHeaderView::sectionMoved, this, [this](int, int, int) { updateEditBounds(); });
+    QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) { updateEditBounds(); });
+    QObject::connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int) { updateEditBounds(); });
+}
+
+TBaseVirtualTree::~TBaseVirtualTree()
+{
+    // The link must not reach a dying tree: drop it without ending the edit.
+    FEditLink.reset();
+    setModel(nullptr);
+    for (PVirtualNode n = FFirst; n;) {
+        PVirtualNode next = n->FNext;
+        delete n;
+        n = next;
+    }
+    FFirst = FLast = nullptr;
+    FRows.clear();
+}
+
+void TBaseVirtualTree::SetTreeOptions(TVTOptions options)
+{
+    FOptions = options;
+    applyOptions();
+}
+
+void TBaseVirtualTree::SetReadOnly(bool value) { SetTreeOptions(value ? FOptions | toReadOnly : FOptions & ~toReadOnly); }
+
+void TBaseVirtualTree::applyOptions()
+{
+    setSelectionMode((FOptions & toMultiSelect) ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    viewport()->update();
+}
+
+void TBaseVirtualTree::SetColor(TColor color)
+{
+    FColor = color;
+    SetControlColorValue(this, color);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, ToQColor(color));
+    setPalette(pal);
+    for (QObject* child : viewport()->children())
+        if (auto* w = qobject_cast<QWidget*>(child))
+            NotifyParentColorChanged(w);
+    viewport()->update();
+}
+
+TVirtualTreeStates TBaseVirtualTree::TreeStates() const
+{
+    TVirtualTreeStates s = 0;
+    if (FPainting)
+        s |= tsPainting;
+    if (FEditLink)
+        s |= tsEditing;
+    if (FUpdateCount)
+        s |= tsUpdating;
+    return s;
+}
+
+void TBaseVirtualTree::ensureRows() const
+{
+    if (FRowsValid)
+        return;
+    FRows.clear();
+    FRows.reserve(FCount);
+    int row = 0;
+    for (PVirtualNode n = FFirst; n; n = n->FNext) {
+        n->FRow = row++;
+        FRows.push_back(n);
+    }
+    FRowsValid = true;
+}
+
+PVirtualNode TBaseVirtualTree::NodeAtRow(int row) const
+{
+    ensureRows();
+    if (row < 0 || row >= static_cast<int>(FRows.size()))
+        return nullptr;
+    return FRows[static_cast<size_t>(row)];
+}
+
+int TBaseVirtualTree::RowOf(PVirtualNode Node) const
+{
+    if (!Node)
+        return -1;
+    ensureRows();
+    return Node->FRow;
+}
+
+void TBaseVirtualTree::beginStructureChange()
+{
+    if (!FResetPending) {
+        FResetPending = true;
+        FModel->doBeginReset();
+    }
+}
+
+void TBaseVirtualTree::unlink(PVirtualNode Node)
+{
+    if (Node->FPrev)
+        Node->FPrev->FNext = Node->FNext;
+    else
+        FFirst = Node->FNext;
+    if (Node->FNext)
+        Node->FNext->FPrev = Node->FPrev;
+    else
+        FLast = Node->FPrev;
+    Node->FPrev = Node->FNext = nullptr;
+    --FCount;
+}
+
+PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode Parent, void* Data)
+{
+    if (Parent)
+        throw Exception("only top-level nodes are supported");
+    if (ReadOnly())
+        return nullptr;
+    auto* node = new TVirtualNode;
+    node->Data = Data;
+    node->Index = FCount;
+    auto link = [&]() {
+        node->FPrev = FLast;
+        if (FLast)
+            FLast->FNext = node;
+        else
+            FFirst = node;
+        FLast = node;
+        ++FCount;
+        if (FRowsValid) {
+            node->FRow = static_cast<int>(FRows.size());
+            FRows.push_back(node);
+        }
+    };
+    if (FUpdateCount > 0) {
+        beginStructureChange();
+        link();
+        return node;
+    }
+    ensureRows();
+    const int row = static_cast<int>(FRows.size());
+    FModel->doBeginInsertRows(row, row);
+    link();
+    FModel->doEndInsertRows();
+    return node;
+}
+
+void TBaseVirtualTree::DeleteNode(PVirtualNode Node, bool Reindex)
+{
+    if (!Node || ReadOnly())
+        return;
+    if (FEditLink && FEditNode == Node)
+        CancelEditNode();
+    if (Node == FFocusedNode) {
+        FFocusedNode = nullptr;
+        if (!FResetPending && selectionModel()) {
+            ++FSyncing;
+            selectionModel()->clearCurrentIndex();
+            --FSyncing;
+        }
+    }
+    if (Reindex) {
+        uint32_t index = Node->Index;
+        for (PVirtualNode n = Node->FNext; n; n = n->FNext)
+            n->Index = index++;
+    }
+    if (FUpdateCount > 0 || FResetPending) {
+        beginStructureChange();
+        unlink(Node);
+        FRowsValid = false;
+        delete Node;
+        return;
+    }
+    ensureRows();
+    const int row = Node->FRow;
+    FModel->doBeginRemoveRows(row, row);
+    unlink(Node);
+    FRows.erase(FRows.begin() + row);
+    for (size_t i = static_cast<size_t>(row); i < FRows.size(); ++i)
+        FRows[i]->FRow = static_cast<int>(i);
+    FModel->doEndRemoveRows();
+    delete Node;
+}
+
+void TBaseVirtualTree::Clear()
+{
+    if (ReadOnly())
+        return;
+    if (FEditLink)
+        CancelEditNode();
+    FFocusedNode = nullptr;
+    auto freeAll = [&]() {
+        for (PVirtualNode n = FFirst; n;) {
+            PVirtualNode next = n->FNext;
+            delete n;
+            n = next;
+        }
+        FFirst = FLast = nullptr;
+        FCount = 0;
+        FRows.clear();
+        FRowsValid = true;
+    };
+    if (FUpdateCount > 0 || FResetPending) {
+        beginStructureChange();
+        freeAll();
+        return;
+    }
+    FModel->doBeginReset();
+    freeAll();
+    FModel->doEndReset();
+}
+
+PVirtualNode TBaseVirtualTree::GetNextVisible(PVirtualNode Node, bool) const { return GetNext(Node); }
+
+PVirtualNode TBaseVirtualTree::GetPreviousVisible(PVirtualNode Node, bool) const { return GetPrevious(Node); }
+
+PVirtualNode TBaseVirtualTree::GetFirstSelected() const
+{
+    for (PVirtualNode n = FFirst; n; n = n->FNext)
+        if (n->FSelected)
+            return n;
+    return nullptr;
+}
+
+PVirtualNode TBaseVirtualTree::GetNextSelected(PVirtualNode Node) const
+{
+    for (PVirtualNode n = Node ? Node->FNext : nullptr; n; n = n->FNext)
+        if (n->FSelected)
+            return n;
+    return nullptr;
+}
+
+uint32_t TBaseVirtualTree::SelectedCount() const
+{
+    uint32_t c = 0;
+    for (PVirtualNode n = FFirst; n; n = n->FNext)
+        c += n->FSelected ? 1 : 0;
+    return c;
+}
+
+void TBaseVirtualTree::BeginUpdate()
+{
+    if (FUpdateCount++ == 0)
+        setUpdatesEnabled(false);
+}
+
+void TBaseVirtualTree::EndUpdate()
+{
+    if (FUpdateCount == 0)
+        return;
+    if (--FUpdateCount > 0)
+        return;
+    if (FResetPending) {
+        ensureRows();
+        FResetPending = false;
+        FModel->doEndReset();
+        pushSelection();
+        pushCurrent();
+    }
+    setUpdatesEnabled(true);
+    viewport()->update();
+    updateEditBounds();
+}
+
+void TBaseVirtualTree::pushSelection()
+{
+    if (FResetPending || !selectionModel())
+        return;
+    ensureRows();
+    QItemSelection sel;
+    const int last = FModel->columnCount() - 1;
+    int start = -1;
+    for (int row = 0; row <= static_cast<int>(FRows.size()); ++row) {
+        const bool s = row < static_cast<int>(FRows.size()) && FRows[static_cast<size_t>(row)]->FSelected;
+        if (s && start < 0)
+            start = row;
+        if (!s && start >= 0) {
+            sel.select(FModel->make(start, 0), FModel->make(row - 1, last));
+            start = -1;
+        }
+    }
+    ++FSyncing;
+    selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+    --FSyncing;
+}
+
+void TBaseVirtualTree::pushCurrent()
+{
+    if (FResetPending || !selectionModel())
+        return;
+    ++FSyncing;
+    if (FFocusedNode) {
+        const int column = (FOptions & toExtendedFocus) ? std::max(0, FFocusedColumn) : std::max(0, FHeader.MainColumn());
+        selectionModel()->setCurrentIndex(FModel->index(RowOf(FFocusedNode), std::min(column, FModel->columnCount() - 1)),
+                                          QItemSelectionModel::NoUpdate);
+    } else {
+        selectionModel()->clearCurrentIndex();
+    }
+    --FSyncing;
+}
+
+void TBaseVirtualTree::SetSelected(PVirtualNode Node, bool Value)
+{
+    if (!Node || Node->FSelected == Value)
+        return;
+    if (Value && !(FOptions & toMultiSelect)) {
+        for (PVirtualNode n = FFirst; n; n = n->FNext)
+            n->FSelected = false;
+        Node->FSelected = true;
+        pushSelection();
+        return;
+    }
+    Node->FSelected = Value;
+    if (FResetPending || !selectionModel())
+        return;
+    ++FSyncing;
+    const QModelIndex i = FModel->index(RowOf(Node), 0);
+    selectionModel()->select(i, (Value ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                    QItemSelectionModel::Rows);
+    --FSyncing;
+}
+
+void TBaseVirtualTree::ClearSelection()
+{
+    for (PVirtualNode n = FFirst; n; n = n->FNext)
+        n->FSelected = false;
+    pushSelection();
+}
+
+void TBaseVirtualTree::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QTreeView::selectionChanged(selected, deselected);
+    if (FSyncing || FResetPending)
+        return;
+    for (const QItemSelectionRange& r : deselected)
+        for (int row = r.top(); row <= r.bottom(); ++row)
+            if (PVirtualNode n = NodeAtRow(row))
+                n->FSelected = false;
+    for (const QItemSelectionRange& r : selected)
+        for (int row = r.top(); row <= r.bottom(); ++row)
+            if (PVirtualNode n = NodeAtRow(row))
+                n->FSelected = true;
+}
+
+void TBaseVirtualTree::DoFocusChange(PVirtualNode Node, TColumnIndex Column)
+{
+    if (OnFocusChanged)
+        OnFocusChanged(this, Node, Column);
+}
+
+void TBaseVirtualTree::SetFocusedNode(PVirtualNode Node)
+{
+    if (Node == FFocusedNode)
+        return;
+    if (FEditLink)
+        EndEditNode();
+    FFocusedNode = Node;
+    pushCurrent();
+    DoFocusChange(Node, FFocusedColumn);
+}
+
+void TBaseVirtualTree::SetFocusedColumn(TColumnIndex Column)
+{
+    if (Column == FFocusedColumn)
+        return;
+    if (FEditLink)
+        EndEditNode();
+    FFocusedColumn = Column;
+    pushCurrent();
+    DoFocusChange(FFocusedNode, Column);
+}
+
+void TBaseVirtualTree::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTreeView::currentChanged(current, previous);
+    if (FSyncing || FResetPending || !current.isValid())
+        return;
+    PVirtualNode node = NodeAtRow(current.row());
+    const TColumnIndex column =
+        FHeader.Columns().Count() == 0 ? NoColumn : (FOptions & toExtendedFocus) ? current.column() : FHeader.MainColumn();
+    if (node == FFocusedNode && column == FFocusedColumn)
+        return;
+    GuardedCall([&]() {
+        if (FEditLink)
+            EndEditNode();
+        FFocusedNode = node;
+        FFocusedColumn = column;
+        DoFocusChange(node, column);
+    });
+}
+
+void TBaseVirtualTree::SetCheckType(PVirtualNode Node, TCheckType Type)
+{
+    if (!Node)
+        return;
+    Node->CheckType = Type;
+    InvalidateNode(Node);
+}
+
+void TBaseVirtualTree::SetCheckState(PVirtualNode Node, TCheckState State)
+{
+    if (!Node)
+        return;
+    Node->CheckState = State;
+    InvalidateNode(Node);
+}
+
+void TBaseVirtualTree::userChecked(PVirtualNode Node, TCheckState State)
+{
+    if (Node->CheckState == State)
+        return;
+    Node->CheckState = State;
+    InvalidateNode(Node);
+    if (OnChecked)
+        OnChecked(this, Node);
+}
+
+int TBaseVirtualTree::DoCompare(PVirtualNode Node1, PVirtualNode Node2, TColumnIndex Column)
+{
+    int result = 0;
+    if (OnCompareNodes)
+        OnCompareNodes(this, Node1, Node2, Column, result);
+    return result;
+}
+
+void TBaseVirtualTree::SortTree(TColumnIndex Column, TSortDirection Direction, bool)
+{
+    std::vector<PVirtualNode> sorted;
+    sorted.reserve(FCount);
+    for (PVirtualNode n = FFirst; n; n = n->FNext)
+        sorted.push_back(n);
+    // Sorted in a copy: a comparison that raises leaves the order as it was.
+    if (Direction == sdAscending)
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](PVirtualNode a, PVirtualNode b) { return DoCompare(a, b, Column) < 0; });
+    else
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](PVirtualNode a, PVirtualNode b) { return DoCompare(b, a, Column) < 0; });
+
+    auto relink = [&]() {
+        PVirtualNode prev = nullptr;
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            PVirtualNode n = sorted[i];
+            n->FPrev = prev;
+            n->FNext = nullptr;
+            if (prev)
+                prev->FNext = n;
+            n->Index = static_cast<uint32_t>(i);
+            n->FRow = static_cast<int>(i);
+            prev = n;
+        }
+        FFirst = sorted.empty() ? nullptr : sorted.front();
+        FLast = sorted.empty() ? nullptr : sorted.back();
+        FRows = sorted;
+        FRowsValid = true;
+    };
+    if (FResetPending) {
+        relink();
+        return;
+    }
+    emit FModel->layoutAboutToBeChanged();
+    const QModelIndexList from = FModel->persistent();
+    std::vector<std::pair<PVirtualNode, int>> at;
+    at.reserve(static_cast<size_t>(from.size()));
+    for (const QModelIndex& i : from)
+        at.emplace_back(NodeAtRow(i.row()), i.column());
+    relink();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const auto& [node, column] : at)
+        to.push_back(node ? FModel->make(node->FRow, column) : QModelIndex());
+    FModel->changePersistent(from, to);
+    emit FModel->layoutChanged();
+    updateEditBounds();
+}
+
+bool TBaseVirtualTree::CanEdit(PVirtualNode Node, TColumnIndex Column)
+{
+    if (!Node || ReadOnly())
+        return false;
+    bool allowed = (FOptions & toEditable) != 0;
+    if (OnEditing)
+        OnEditing(this, Node, Column, allowed);
+    return allowed;
+}
+
+bool TBaseVirtualTree::EditNode(PVirtualNode Node, TColumnIndex Column)
+{
+    if (FEditLink)
+        return true;
+    if (ReadOnly() || !Node)
+        return false;
+    if (Node != FFocusedNode)
+        SetFocusedNode(Node);
+    if (FEditLink)
+        return true;
+    if (Node != FFocusedNode || !CanEdit(Node, Column))
+        return false;
+    return doEdit(Node, Column);
+}
+
+bool TBaseVirtualTree::doEdit(PVirtualNode Node, TColumnIndex Column)
+{
+    TEditLinkPtr link;
+    if (OnCreateEditor)
+        OnCreateEditor(this, Node, Column, link);
+    if (!link)
+        return false;
+    FEditLink = link;
+    FEditNode = Node;
+    FEditColumn = Column;
+    bool ok = false;
+    try {
+        ok = link->PrepareEdit(this, Node, Column);
+    } catch (...) {
+        clearEditState();
+        throw;
+    }
+    if (!ok || FEditLink != link) {
+        if (FEditLink == link)
+            clearEditState();
+        return false;
+    }
+    scrollTo(FModel->index(RowOf(Node), std::max(0, Column)), QAbstractItemView::EnsureVisible);
+    link->SetBounds(GetDisplayRect(Node, Column));
+    if (!link->BeginEdit()) {
+        if (FEditLink == link)
+            clearEditState();
+        return false;
+    }
+    return FEditLink == link;
+}
+
+void TBaseVirtualTree::clearEditState()
+{
+    TEditLinkPtr dying = std::move(FEditLink);
+    FEditLink.reset();
+    FEditNode = nullptr;
+    FEditColumn = NoColumn;
+    // The link dies here, after the tree has forgotten it.
+    dying.reset();
+}
+
+bool TBaseVirtualTree::EndEditNode()
+{
+    if (!FEditLink)
+        return false;
+    TEditLinkPtr link = FEditLink;
+    PVirtualNode node = FEditNode;
+    const bool result = link->EndEdit();
+    if (result && FEditLink == link) {
+        clearEditState();
+        InvalidateNode(node);
+    }
+    return result;
+}
+
+bool TBaseVirtualTree::CancelEditNode()
+{
+    if (!FEditLink)
+        return false;
+    TEditLinkPtr link = FEditLink;
+    PVirtualNode node = FEditNode;
+    const bool result = link->CancelEdit();
+    if (result && FEditLink == link) {
+        clearEditState();
+        InvalidateNode(node);
+    }
+    return result;
+}
+
+void TBaseVirtualTree::updateEditBounds()
+{
+    if (!FEditLink || FResetPending || !FEditNode)
+        return;
+    FEditLink->SetBounds(GetDisplayRect(FEditNode, FEditColumn));
+}
+
+void TBaseVirtualTree::ScrollIntoView(PVirtualNode Node, bool Center, bool Horizontally)
+{
+    if (!Node || FResetPending)
+        return;
+    const int h = horizontalScrollBar()->value();
+    scrollTo(FModel->index(RowOf(Node), std::max(0, FFocusedColumn)),
+             Center ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+    if (!Horizontally)
+        horizontalScrollBar()->setValue(h);
+}
+
+QRect TBaseVirtualTree::GetDisplayRect(PVirtualNode Node, TColumnIndex Column) const
+{
+    if (!Node || FResetPending)
+        return QRect();
+    return visualRect(FModel->index(RowOf(Node), std::max(0, Column)));
+}
+
+void TBaseVirtualTree::InvalidateNode(PVirtualNode Node)
+{
+    if (!Node || FResetPending)
+        return;
+    const int row = RowOf(Node);
+    if (row >= 0)
+        FModel->doRowChanged(row);
+}
+
+void TBaseVirtualTree::Invalidate() { viewport()->update(); }
+
+std::string TBaseVirtualTree::CellText(PVirtualNode, TColumnIndex) { return std::string(); }
+
+void TBaseVirtualTree::DoNewText(PVirtualNode, TColumnIndex, const std::string&) {}
+
+void TBaseVirtualTree::cellPaint(QPainter* painter, PVirtualNode Node, TColumnIndex Column, const QRect& cell, QRect& content)
+{
+    if (!OnBeforeCellPaint)
+        return;
+    GuardedCall([&]() {
+        TCanvas canvas(painter);
+        painter->save();
+        OnBeforeCellPaint(this, canvas, Node, Column, cpmPaint, cell, content);
+        painter->restore();
+    });
+}
+
+void TBaseVirtualTree::headerClicked(int logical)
+{
+    if (logical >= 0 && logical < FHeader.Columns().Count() && (FHeader.Columns()[logical].Options() & coAllowClick) &&
+        OnHeaderClick) {
+        const QPoint p = header()->mapFromGlobal(QCursor::pos());
+        OnHeaderClick(&FHeader, logical, TMouseButton::mbLeft, CurrentShiftState(), p.x(), p.y());
+    }
+    FHeader.syncSortGlyph();
+}
+
+void TBaseVirtualTree::paintEvent(QPaintEvent* e)
+{
+    ++FPainting;
+    QTreeView::paintEvent(e);
+    --FPainting;
+}
+
+void TBaseVirtualTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    auto* self = const_cast<TBaseVirtualTree*>(this);
+    PVirtualNode node = NodeAtRow(index.row());
+    const QRect rowRect(0, option.rect.y(), viewport()->width(), option.rect.height());
+    TColor itemColor = FColor;
+    TItemEraseAction action = eaDefault;
+    if (node && OnBeforeItemErase) {
+        GuardedCall([&]() {
+            TCanvas canvas(painter);
+            painter->save();
+            OnBeforeItemErase(self, canvas, node, rowRect, itemColor, action);
+            painter->restore();
+        });
+    }
+    if (action == eaColor)
+        painter->fillRect(rowRect, ToQColor(itemColor));
+    else if (action == eaDefault)
+        painter->fillRect(rowRect, ToQColor(FColor));
+    QTreeView::drawRow(painter, option, index);
+    if (FOptions & (toShowHorzGridLines | toShowVertGridLines)) {
+        painter->save();
+        painter->setPen(ToQColor(clBtnFace));
+        if (FOptions & toShowHorzGridLines)
+            painter->drawLine(rowRect.left(), rowRect.bottom(), rowRect.right(), rowRect.bottom());
+        if (FOptions & toShowVertGridLines) {
+            const QHeaderView* h = header();
+            for (int visual = 0; visual < h->count(); ++visual) {
+                const int logical = h->logicalIndex(visual);
+                if (h->isSectionHidden(logical))
+                    continue;
+                const int x = h->sectionViewportPosition(logical) + h->sectionSize(logical) - 1;
+                painter->drawLine(x, rowRect.top(), x, rowRect.bottom());
+            }
+        }
+        painter->restore();
+    }
+}
+
+void TBaseVirtualTree::focusInEvent(QFocusEvent* e)
+{
+    // Taking the focus does not focus a node.
+    FInFocusIn = true;
+    QTreeView::focusInEvent(e);
+    FInFocusIn = false;
+}
+
+QModelIndex TBaseVirtualTree::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (FInFocusIn && !currentIndex().isValid())
+        return QModelIndex();
+    if ((cursorAction == MoveLeft || cursorAction == MoveRight) && (FOptions & toExtendedFocus)) {
+        const QModelIndex current = currentIndex();
+        if (!current.isValid())
+            return QTreeView::moveCursor(cursorAction, modifiers);
+        const QHeaderView* h = header();
+        int visual = h->visualIndex(current.column());
+        const int step = cursorAction == MoveLeft ? -1 : 1;
+        for (visual += step; visual >= 0 && visual < h->count(); visual += step) {
+            const int logical = h->logicalIndex(visual);
+            if (!h->isSectionHidden(logical))
+                return FModel->index(current.row(), logical);
+        }
+        return current;
+    }
+    return QTreeView::moveCursor(cursorAction, modifiers);
+}
+
+void TBaseVirtualTree::mouseReleaseEvent(QMouseEvent* e)
+{
+    QTreeView::mouseReleaseEvent(e);
+    if (!(FOptions & toEditOnClick) || e->button() != Qt::LeftButton || FEditLink)
+        return;
+    const QModelIndex i = indexAt(e->position().toPoint());
+    if (!i.isValid())
+        return;
+    PVirtualNode node = NodeAtRow(i.row());
+    const TColumnIndex column = FHeader.Columns().Count() == 0 ? NoColumn : i.column();
+    if (node && node == FFocusedNode && column == FFocusedColumn)
+        GuardedCall([&]() { EditNode(node, column); });
+}
+
+void TBaseVirtualTree::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    QTreeView::mouseDoubleClickEvent(e);
+    if (OnDblClick)
+        GuardedCall([&]() { OnDblClick(this); });
+}
+
+// ---- String tree --------------------------------------------------------------------------
+
+TCustomVirtualStringTree::TCustomVirtualStringTree(QWidget* parent) : TBaseVirtualTree(parent) {}
+
+std::string TCustomVirtualStringTree::Text(PVirtualNode Node, TColumnIndex Column) { return CellText(Node, Column); }
+
+void TCustomVirtualStringTree::SetText(PVirtualNode Node, TColumnIndex Column, const std::string& Value)
+{
+    DoNewText(Node, Column, Value);
+    InvalidateNode(Node);
+}
+
+std::string TCustomVirtualStringTree::CellText(PVirtualNode Node, TColumnIndex Column)
+{
+    std::string text = FDefaultText;
+    if (OnGetText)
+        OnGetText(this, Node, Column, ttNormal, text);
+    return text;
+}
+
+void TCustomVirtualStringTree::DoNewText(PVirtualNode Node, TColumnIndex Column, const std::string& Text)
+{
+    if (OnNewText)
+        OnNewText(this, Node, Column, Text);
+}

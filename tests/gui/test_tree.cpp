@@ -1,0 +1,467 @@
+#include "platform/gui/VirtualTrees.h"
+#include "tests/gui/GuiTestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QImage>
+#include <QItemSelectionModel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A tree over a vector of row texts "r<i>c<column>"; a node's data is a
+// pointer to its row number.
+struct TreeHost {
+    QWidget window;
+    TVirtualStringTree* tree = new TVirtualStringTree(&window);
+    std::vector<int> rows;
+    int getTextCalls = 0;
+
+    explicit TreeHost(int count, int columns = 3)
+    {
+        window.resize(400, 300);
+        tree->setGeometry(0, 0, 400, 300);
+        tree->SetDefaultText("");
+        tree->Header().SetOptions(tree->Header().Options() | hoVisible);
+        for (int c = 0; c < columns; ++c) {
+            TVirtualTreeColumn& col = tree->Header().Columns().Add();
+            col.SetText("Spalte " + std::to_string(c));
+            col.SetWidth(100);
+        }
+        tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex column, TVSTTextType, std::string& text) {
+            ++getTextCalls;
+            text = "r" + std::to_string(*static_cast<int*>(node->Data)) + "c" + std::to_string(column);
+        };
+        rows.reserve(static_cast<size_t>(count) + 100);
+        tree->BeginUpdate();
+        for (int i = 0; i < count; ++i)
+            Add();
+        tree->EndUpdate();
+    }
+    PVirtualNode Add()
+    {
+        rows.push_back(static_cast<int>(rows.size()));
+        return tree->AddChild(nullptr, &rows.back());
+    }
+    PVirtualNode Node(int position)
+    {
+        PVirtualNode n = tree->GetFirst();
+        while (position-- > 0 && n)
+            n = tree->GetNext(n);
+        return n;
+    }
+    int Row(PVirtualNode n) { return *static_cast<int*>(n->Data); }
+    std::vector<int> Order()
+    {
+        std::vector<int> out;
+        for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+            out.push_back(Row(n));
+        return out;
+    }
+    std::vector<uint32_t> Indexes()
+    {
+        std::vector<uint32_t> out;
+        for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+            out.push_back(n->Index);
+        return out;
+    }
+    QPoint CellCenter(PVirtualNode n, TColumnIndex c) { return tree->GetDisplayRect(n, c).center(); }
+    void Click(PVirtualNode n, TColumnIndex c, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, mods, CellCenter(n, c));
+    }
+};
+
+std::vector<int> SelectedRowsOfView(TBaseVirtualTree* tree)
+{
+    std::vector<int> out;
+    for (const QModelIndex& i : tree->selectionModel()->selectedRows())
+        out.push_back(i.row());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(VirtualTree, NodesKeepTheirIndexesAsDeletionAsks)
+{
+    TreeHost h(5);
+    QAbstractItemModelTester tester(h.tree->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(h.tree->RootNodeCount(), 5u);
+    EXPECT_EQ(h.Indexes(), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+    h.tree->DeleteNode(h.Node(1), false);
+    EXPECT_EQ(h.Indexes(), (std::vector<uint32_t>{0, 2, 3, 4}));
+    h.tree->DeleteNode(h.Node(2), true);
+    EXPECT_EQ(h.Order(), (std::vector<int>{0, 2, 4}));
+    EXPECT_EQ(h.Indexes(), (std::vector<uint32_t>{0, 2, 3})) << "the nodes behind count on from the deleted node's index";
+    PVirtualNode added = h.Add();
+    EXPECT_EQ(added->Index, 3u) << "a new node takes the number of nodes as its index";
+    EXPECT_EQ(h.tree->model()->rowCount(), 4);
+    EXPECT_EQ(h.tree->GetPreviousVisible(h.tree->GetFirst()), nullptr);
+    EXPECT_EQ(h.tree->GetNextVisible(h.tree->GetLast()), nullptr);
+    h.tree->Clear();
+    EXPECT_EQ(h.tree->RootNodeCount(), 0u);
+    EXPECT_EQ(h.tree->GetFirst(), nullptr);
+}
+
+TEST(VirtualTree, UpdateBracketRebuildsOnceAndKeepsSelectionAndFocus)
+{
+    TreeHost h(10);
+    QAbstractItemModelTester tester(h.tree->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    h.tree->SetTreeOptions(toMultiSelect | toFullRowSelect);
+    h.tree->SetSelected(h.Node(3), true);
+    h.tree->SetSelected(h.Node(7), true);
+    PVirtualNode focused = h.Node(7);
+    h.tree->SetFocusedNode(focused);
+    int resets = 0;
+    QObject::connect(h.tree->model(), &QAbstractItemModel::modelReset, [&]() { ++resets; });
+
+    h.tree->BeginUpdate();
+    h.tree->BeginUpdate();
+    // Walk taking the next sibling first, deleting every unselected node.
+    for (PVirtualNode n = h.tree->GetFirst(); n;) {
+        PVirtualNode next = h.tree->GetNextSibling(n);
+        if (!h.tree->Selected(n))
+            h.tree->DeleteNode(n, false);
+        n = next;
+    }
+    h.Add();
+    h.tree->EndUpdate();
+    EXPECT_EQ(resets, 0);
+    h.tree->EndUpdate();
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(h.Order(), (std::vector<int>{3, 7, 10}));
+    EXPECT_EQ(h.tree->model()->rowCount(), 3);
+    EXPECT_EQ(SelectedRowsOfView(h.tree), (std::vector<int>{0, 1}));
+    EXPECT_EQ(h.tree->FocusedNode(), focused);
+    EXPECT_EQ(h.tree->currentIndex().row(), 1);
+}
+
+TEST(VirtualTree, CellTextsAreAskedForOnlyWhenPainted)
+{
+    TreeHost h(100000);
+    EXPECT_EQ(h.getTextCalls, 0);
+    guitest::ShowActive(h.window);
+    const QImage shot = h.tree->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_GT(h.getTextCalls, 0);
+    EXPECT_LT(h.getTextCalls, 1000) << "only the visible rows are asked";
+}
+
+TEST(VirtualTree, SortingIsStableFollowsTheDirectionAndKeepsSelection)
+{
+    TreeHost h(6);
+    QAbstractItemModelTester tester(h.tree->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    h.tree->SetTreeOptions(toMultiSelect | toFullRowSelect);
+    // Key: row % 3, so 0 and 3, 1 and 4, 2 and 5 are equal.
+    h.tree->OnCompareNodes = [&](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex column, int& result) {
+        EXPECT_EQ(column, 1);
+        result = h.Row(a) % 3 - h.Row(b) % 3;
+    };
+    h.tree->SetSelected(h.Node(4), true);
+    h.tree->SetFocusedNode(h.Node(4));
+    h.tree->SortTree(1, sdAscending);
+    EXPECT_EQ(h.Order(), (std::vector<int>{0, 3, 1, 4, 2, 5}));
+    EXPECT_EQ(h.Indexes(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5})) << "indexes follow the sorted order";
+    EXPECT_EQ(SelectedRowsOfView(h.tree), (std::vector<int>{3}));
+    EXPECT_EQ(h.tree->currentIndex().row(), 3);
+    h.tree->SortTree(1, sdDescending);
+    EXPECT_EQ(h.Order(), (std::vector<int>{2, 5, 1, 4, 0, 3}));
+    EXPECT_EQ(SelectedRowsOfView(h.tree), (std::vector<int>{3}));
+
+    // A comparison that raises leaves the order as it was.
+    h.tree->OnCompareNodes = [](TBaseVirtualTree*, PVirtualNode, PVirtualNode, TColumnIndex, int&) {
+        throw Exception("ungültigs Projektnummernformat (kein jj enthalten)");
+    };
+    EXPECT_THROW(h.tree->SortTree(0, sdAscending), Exception);
+    EXPECT_EQ(h.Order(), (std::vector<int>{2, 5, 1, 4, 0, 3}));
+}
+
+TEST(VirtualTree, HeaderClickReachesTheHandlerAndTheGlyphFollowsTheHeader)
+{
+    TreeHost h(3);
+    guitest::ShowActive(h.window);
+    std::vector<TColumnIndex> clicked;
+    h.tree->OnHeaderClick = [&](TVTHeader* header, TColumnIndex column, TMouseButton, TShiftState, int, int) {
+        clicked.push_back(column);
+        if (column == header->SortColumn())
+            header->SetSortDirection(header->SortDirection() == sdAscending ? sdDescending : sdAscending);
+        else
+            header->SetSortColumn(column);
+    };
+    QHeaderView* hv = h.tree->header();
+    auto clickSection = [&](int logical) {
+        const QPoint p(hv->sectionViewportPosition(logical) + hv->sectionSize(logical) / 2, hv->height() / 2);
+        QTest::mouseClick(hv->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    };
+    EXPECT_FALSE(hv->isSortIndicatorShown());
+    clickSection(2);
+    EXPECT_EQ(h.tree->Header().SortColumn(), 2);
+    EXPECT_EQ(h.tree->Header().SortDirection(), sdAscending);
+    EXPECT_TRUE(hv->isSortIndicatorShown());
+    EXPECT_EQ(hv->sortIndicatorSection(), 2);
+    EXPECT_EQ(hv->sortIndicatorOrder(), Qt::AscendingOrder);
+    clickSection(2);
+    EXPECT_EQ(h.tree->Header().SortDirection(), sdDescending);
+    EXPECT_EQ(hv->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(clicked, (std::vector<TColumnIndex>{2, 2}));
+    h.tree->Header().SetSortColumn(NoColumn);
+    EXPECT_FALSE(hv->isSortIndicatorShown());
+    EXPECT_EQ(h.tree->Header().SortDirection(), sdDescending) << "the direction stays";
+}
+
+TEST(VirtualTree, ColumnsKeepIndexPositionWidthAndVisibility)
+{
+    TreeHost h(2, 4);
+    TVirtualTreeColumns& cols = h.tree->Header().Columns();
+    cols[3].SetPosition(0);
+    EXPECT_EQ(cols[3].Position(), 0);
+    EXPECT_EQ(cols[0].Position(), 1);
+    cols[1].SetOptions(cols[1].Options() & ~coVisible);
+    EXPECT_TRUE(h.tree->header()->isSectionHidden(1));
+    EXPECT_EQ(cols[1].Width(), 100) << "a hidden column keeps its width";
+    cols[1].SetOptions(cols[1].Options() | coVisible);
+    EXPECT_EQ(h.tree->header()->sectionSize(1), 100);
+    EXPECT_EQ(h.tree->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Spalte 2"));
+}
+
+TEST(VirtualTree, UserClicksSetFocusAndSelection)
+{
+    TreeHost h(6);
+    guitest::ShowActive(h.window);
+    h.tree->SetTreeOptions(toMultiSelect | toFullRowSelect | toExtendedFocus);
+    std::vector<std::pair<PVirtualNode, TColumnIndex>> changes;
+    h.tree->OnFocusChanged = [&](TBaseVirtualTree*, PVirtualNode n, TColumnIndex c) { changes.emplace_back(n, c); };
+
+    // Taking the focus focuses no node.
+    h.tree->SetFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.tree->FocusedNode(), nullptr);
+    EXPECT_TRUE(changes.empty());
+
+    h.Click(h.Node(2), 1);
+    EXPECT_EQ(h.tree->FocusedNode(), h.Node(2));
+    EXPECT_EQ(h.tree->FocusedColumn(), 1);
+    EXPECT_TRUE(h.tree->Selected(h.Node(2)));
+    h.Click(h.Node(4), 2, Qt::ControlModifier);
+    EXPECT_TRUE(h.tree->Selected(h.Node(2)));
+    EXPECT_TRUE(h.tree->Selected(h.Node(4)));
+    EXPECT_EQ(h.tree->SelectedCount(), 2u);
+    EXPECT_EQ(h.tree->GetFirstSelected(), h.Node(2));
+    EXPECT_EQ(h.tree->GetNextSelected(h.Node(2)), h.Node(4));
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[1], std::make_pair(h.Node(4), 2));
+
+    // Keys move the focused column by display position.
+    guitest::Key(h.tree, Qt::Key_Left);
+    EXPECT_EQ(h.tree->FocusedColumn(), 1);
+
+    h.tree->SetFocusedColumn(0);
+    h.tree->SetFocusedNode(h.Node(1));
+    EXPECT_EQ(changes.back(), std::make_pair(h.Node(1), 0));
+    EXPECT_EQ(h.tree->currentIndex().row(), 1);
+    EXPECT_EQ(h.tree->currentIndex().column(), 0);
+
+    // Deleting the focused node focuses none and raises nothing.
+    const size_t before = changes.size();
+    h.tree->DeleteNode(h.Node(1));
+    EXPECT_EQ(h.tree->FocusedNode(), nullptr);
+    EXPECT_EQ(changes.size(), before);
+}
+
+TEST(VirtualTree, CheckBoxesRaiseOnCheckedOnlyForTheUser)
+{
+    TreeHost h(3);
+    guitest::ShowActive(h.window);
+    h.tree->SetTreeOptions(toCheckSupport | toFullRowSelect);
+    std::vector<PVirtualNode> checked;
+    h.tree->OnChecked = [&](TBaseVirtualTree*, PVirtualNode n) { checked.push_back(n); };
+    for (PVirtualNode n = h.tree->GetFirst(); n; n = h.tree->GetNext(n)) {
+        h.tree->SetCheckType(n, ctCheckBox);
+        h.tree->SetCheckState(n, csCheckedNormal);
+    }
+    EXPECT_TRUE(checked.empty());
+    PVirtualNode n = h.Node(1);
+    const QModelIndex idx = h.tree->model()->index(1, 0);
+    EXPECT_EQ(idx.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    // The space bar toggles the focused node's box.
+    h.tree->SetFocus();
+    h.tree->SetFocusedNode(n);
+    guitest::Key(h.tree, Qt::Key_Space);
+    EXPECT_EQ(n->CheckState, csUncheckedNormal);
+    EXPECT_EQ(checked, (std::vector<PVirtualNode>{n}));
+
+    h.tree->SetReadOnly(true);
+    guitest::Key(h.tree, Qt::Key_Space);
+    EXPECT_EQ(n->CheckState, csUncheckedNormal) << "a read-only tree changes no check mark";
+    EXPECT_FALSE(h.tree->model()->flags(idx) & Qt::ItemIsUserCheckable);
+}
+
+TEST(VirtualTree, RowAndCellColoursComeFromTheEvents)
+{
+    TreeHost h(4);
+    bool paintingSeen = false;
+    h.tree->OnBeforeItemErase = [&](TBaseVirtualTree* t, TCanvas&, PVirtualNode n, const QRect&, TColor& color,
+                                    TItemEraseAction& action) {
+        paintingSeen = paintingSeen || t->IsPainting();
+        color = (n->Index % 2) ? 0xE4F4F8 : 0xFFFFFF;
+        action = eaColor;
+    };
+    h.tree->OnBeforeCellPaint = [&](TBaseVirtualTree*, TCanvas& canvas, PVirtualNode n, TColumnIndex c, TVTCellPaintMode,
+                                    const QRect& cell, QRect&) {
+        if (n->Index == 2 && c == 1) {
+            canvas.Brush.Color = 0x0000FF;
+            canvas.FillRect(cell);
+        }
+    };
+    guitest::ShowActive(h.window);
+    const QImage shot = h.tree->viewport()->grab().toImage();
+    auto pixel = [&](int row, int column) {
+        const QRect r = h.tree->GetDisplayRect(h.Node(row), column);
+        return shot.pixelColor(r.right() - 3, r.center().y());
+    };
+    EXPECT_EQ(pixel(0, 0), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(pixel(1, 0), QColor(0xF8, 0xF4, 0xE4));
+    EXPECT_EQ(pixel(2, 1), QColor(0xFF, 0x00, 0x00));
+    EXPECT_EQ(pixel(2, 2), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_TRUE(paintingSeen);
+    EXPECT_FALSE(h.tree->IsPainting());
+}
+
+namespace {
+
+// An edit link that records the calls the tree makes.
+struct FakeLink : IVTEditLink {
+    std::vector<std::string>* log;
+    bool prepareResult = true;
+    bool stopping = false;
+    TBaseVirtualTree* tree = nullptr;
+    QRect bounds;
+    bool reentrantResult = true;
+
+    explicit FakeLink(std::vector<std::string>* l) : log(l) {}
+    bool BeginEdit() override
+    {
+        log->push_back("BeginEdit");
+        return !stopping;
+    }
+    bool CancelEdit() override
+    {
+        if (stopping)
+            return false;
+        stopping = true;
+        log->push_back("CancelEdit");
+        reentrantResult = tree->CancelEditNode();
+        return true;
+    }
+    bool EndEdit() override
+    {
+        if (stopping)
+            return false;
+        stopping = true;
+        log->push_back("EndEdit");
+        reentrantResult = tree->EndEditNode();
+        return true;
+    }
+    bool PrepareEdit(TBaseVirtualTree* t, PVirtualNode, TColumnIndex c) override
+    {
+        tree = t;
+        log->push_back("PrepareEdit " + std::to_string(c));
+        return prepareResult;
+    }
+    QRect GetBounds() override { return bounds; }
+    void ProcessMessage(QEvent*) override {}
+    void SetBounds(const QRect& r) override
+    {
+        bounds = r;
+        log->push_back("SetBounds");
+    }
+};
+
+} // namespace
+
+TEST(VirtualTree, EditProtocol)
+{
+    TreeHost h(3);
+    guitest::ShowActive(h.window);
+    std::vector<std::string> log;
+    std::weak_ptr<FakeLink> last;
+    bool allow = false;
+    bool prepare = true;
+    h.tree->OnEditing = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex c, bool& allowed) {
+        log.push_back("Editing " + std::to_string(c));
+        allowed = allow;
+    };
+    h.tree->OnCreateEditor = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TEditLinkPtr& link) {
+        auto l = std::make_shared<FakeLink>(&log);
+        l->prepareResult = prepare;
+        last = l;
+        link = l;
+    };
+    std::vector<std::string> newTexts;
+    h.tree->OnNewText = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex c, const std::string& t) {
+        newTexts.push_back(std::to_string(c) + ":" + t);
+    };
+    PVirtualNode n = h.Node(1);
+
+    EXPECT_FALSE(h.tree->EditNode(n, 2));
+    EXPECT_EQ(log, (std::vector<std::string>{"Editing 2"}));
+    EXPECT_EQ(h.tree->FocusedNode(), n) << "EditNode focuses the node";
+
+    log.clear();
+    allow = true;
+    ASSERT_TRUE(h.tree->EditNode(n, 2));
+    EXPECT_EQ(log, (std::vector<std::string>{"Editing 2", "PrepareEdit 2", "SetBounds", "BeginEdit"}));
+    EXPECT_EQ(last.lock()->bounds, h.tree->GetDisplayRect(n, 2));
+    EXPECT_TRUE(h.tree->IsEditing());
+    EXPECT_TRUE(h.tree->TreeStates() & tsEditing);
+    EXPECT_TRUE(h.tree->EditNode(h.Node(2), 0)) << "an edit in progress stays";
+    EXPECT_EQ(log.size(), 4u);
+
+    h.tree->SetText(n, 2, "neu");
+    EXPECT_EQ(newTexts, (std::vector<std::string>{"2:neu"}));
+
+    // The link's own call back into the tree finds the edit ending and gets False.
+    log.clear();
+    std::shared_ptr<FakeLink> keep = last.lock();
+    EXPECT_TRUE(h.tree->EndEditNode());
+    EXPECT_FALSE(keep->reentrantResult);
+    EXPECT_EQ(log, (std::vector<std::string>{"EndEdit"}));
+    EXPECT_FALSE(h.tree->IsEditing());
+    EXPECT_FALSE(h.tree->EndEditNode());
+    keep.reset();
+    EXPECT_TRUE(last.expired()) << "the tree lets go of the link";
+
+    ASSERT_TRUE(h.tree->EditNode(n, 1));
+    log.clear();
+    EXPECT_TRUE(h.tree->CancelEditNode());
+    EXPECT_EQ(log, (std::vector<std::string>{"CancelEdit"}));
+    EXPECT_TRUE(last.expired());
+
+    // A link that refuses to prepare is dropped at once.
+    prepare = false;
+    EXPECT_FALSE(h.tree->EditNode(n, 1));
+    EXPECT_FALSE(h.tree->IsEditing());
+    EXPECT_TRUE(last.expired());
+
+    prepare = true;
+    h.tree->SetReadOnly(true);
+    log.clear();
+    EXPECT_FALSE(h.tree->EditNode(n, 1));
+    EXPECT_FALSE(h.tree->CanEdit(n, 1));
+    EXPECT_TRUE(log.empty()) << "a read-only tree asks nobody";
+}
+
+TEST(VirtualTree, ReadOnlyTreeTakesNoNodesAndDeletesNone)
+{
+    TreeHost h(2);
+    h.tree->SetReadOnly(true);
+    int dummy = 0;
+    EXPECT_EQ(h.tree->AddChild(nullptr, &dummy), nullptr);
+    h.tree->DeleteNode(h.tree->GetFirst());
+    h.tree->Clear();
+    EXPECT_EQ(h.tree->RootNodeCount(), 2u);
+    h.tree->SortTree(0, sdDescending);
+    EXPECT_EQ(h.tree->RootNodeCount(), 2u) << "sorting still works";
+}
