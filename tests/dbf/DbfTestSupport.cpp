@@ -64,14 +64,15 @@ std::string Record(const std::vector<Field>& fields, const std::vector<std::stri
 
 void Recorder::Attach(TqzDBF& dbf, bool events)
 {
-    dbf.OnError = [this](TqzDBF*, const std::string& m) { lines.push_back("error " + m); };
-    dbf.OnWarn = [this](TqzDBF*, const std::string& m) { lines.push_back("warning " + m); };
+    auto log = store;
+    dbf.OnError = [log](TqzDBF*, const std::string& m) { log->push_back("error " + m); };
+    dbf.OnWarn = [log](TqzDBF*, const std::string& m) { log->push_back("warning " + m); };
     if (!events)
         return;
-    dbf.OnLoaded = [this](TqzDBF* s) { lines.push_back("OnLoaded " + std::to_string(s->RecNo)); };
-    dbf.OnNavigate = [this](TqzDBF*, int32_t p) { lines.push_back("OnNavigate " + std::to_string(p)); };
-    dbf.OnOpened = [this](TqzDBF*, bool o) { lines.push_back(std::string("OnOpened ") + (o ? "1" : "0")); };
-    dbf.OnClosed = [this](TqzDBF*) { lines.push_back("OnClosed"); };
+    dbf.OnLoaded = [log](TqzDBF* s) { log->push_back("OnLoaded " + std::to_string(s->RecNo)); };
+    dbf.OnNavigate = [log](TqzDBF*, int32_t p) { log->push_back("OnNavigate " + std::to_string(p)); };
+    dbf.OnOpened = [log](TqzDBF*, bool o) { log->push_back(std::string("OnOpened ") + (o ? "1" : "0")); };
+    dbf.OnClosed = [log](TqzDBF*) { log->push_back("OnClosed"); };
 }
 
 std::vector<std::string> Recorder::Take()

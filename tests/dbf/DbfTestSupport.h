@@ -5,6 +5,7 @@
 #include "dbf/qzDbf.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,13 @@ std::vector<uint8_t> Descriptor(const Field& f);
 std::string Record(const std::vector<Field>& fields, const std::vector<std::string>& values, char flag = ' ');
 
 // Records reports and events as lines ("error ...", "warning ...", "OnLoaded" ...).
+// The lines outlive the recorder, so an engine freed after it may still report.
 struct Recorder {
-    std::vector<std::string> lines;
+    std::shared_ptr<std::vector<std::string>> store = std::make_shared<std::vector<std::string>>();
+    std::vector<std::string>& lines = *store;
+    Recorder() = default;
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
     void Attach(TqzDBF& dbf, bool events = true);
     std::vector<std::string> Take();
 };
