@@ -775,16 +775,13 @@ public:
     explicit Finally(F f) : FFn(std::move(f)) {}
     ~Finally()
     {
-        if (FActive)
-            FFn();
+        FFn();
     }
-    void dismiss() { FActive = false; }
     Finally(const Finally&) = delete;
     Finally& operator=(const Finally&) = delete;
 
 private:
     F FFn;
-    bool FActive = true;
 };
 
 } // namespace
@@ -1444,13 +1441,8 @@ bool TqzDBF::SaveFileToMemo(int32_t RecNo, const std::string& AFile)
     if (age == -1 || st.st_size > 0x7FFFFFFF)
         return false;
     try {
-        const std::string store = storePath();
-        Handle out(store, O_RDWR);
-        if (!out.ok()) {
-            Handle created(store, O_RDWR | O_CREAT | O_TRUNC);
-            created.require();
-        }
-        Handle f(store, O_RDWR);
+        // Opened for reading and writing, created when it does not exist.
+        Handle f(storePath(), O_RDWR | O_CREAT);
         f.require();
         const int64_t start = sizeOf(f.fd());
         try {

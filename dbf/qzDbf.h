@@ -93,7 +93,7 @@ public:
     int32_t FieldCount = 0;
 
     // Properties.
-    bool CurrentRecDeleted() { return GetCurrentRecDeleted(); }
+    bool CurrentRecDeleted() const { return GetCurrentRecDeleted(); }
     bool FileIsOpen() const { return FFileIsOpen; }
     bool StoreByIndex() const { return FStoreByIndex; }
     void SetStoreByIndex(bool value) { FStoreByIndex = value; }
