@@ -16,46 +16,42 @@ TzeHelpItem::TzeHelpItem(int32_t Personalnummer, std::string ScannerId, std::str
 {
 }
 
+namespace {
+
+// The first non-empty item of list, taken as T, for which pred holds.
+template <class T, class Pred>
+T* FirstOf(const TQelPersistent& list, Pred pred)
+{
+    for (TObject* obj : list.List())
+        if (obj && pred(*static_cast<T*>(obj)))
+            return static_cast<T*>(obj);
+    return nullptr;
+}
+
+} // namespace
+
 TzeHelpItem* TzeHelpList::FindByPersonalnummer(int32_t Personalnummer) const
 {
-    for (TObject* obj : List()) {
-        auto* item = static_cast<TzeHelpItem*>(obj);
-        if (item && item->Personalnummer == Personalnummer)
-            return item;
-    }
-    return nullptr;
+    return FirstOf<TzeHelpItem>(*this, [=](const TzeHelpItem& item) { return item.Personalnummer == Personalnummer; });
 }
 
 TzeHelpItem* TzeHelpList::FindByScannerId(const std::string& ScannerId) const
 {
-    for (TObject* obj : List()) {
-        auto* item = static_cast<TzeHelpItem*>(obj);
-        if (item && item->ScannerId == ScannerId)
-            return item;
-    }
-    return nullptr;
+    return FirstOf<TzeHelpItem>(*this, [&](const TzeHelpItem& item) { return item.ScannerId == ScannerId; });
 }
 
 TScanMa* TScnList::FindByScannerId(const std::string& ScannerId) const
 {
-    for (TObject* obj : List()) {
-        auto* rec = static_cast<TScanMa*>(obj);
-        if (rec && rec->ScannerId == ScannerId)
-            return rec;
-    }
-    return nullptr;
+    return FirstOf<TScanMa>(*this, [&](const TScanMa& rec) { return rec.ScannerId == ScannerId; });
 }
 
 int32_t PersonalnummerForScanner(const TzePersonalScannerList* List, const std::string& ScannerId)
 {
     if (!List)
         return -1;
-    for (TObject* obj : List->List()) {
-        auto* scanner = static_cast<TzePersonalScanner*>(obj);
-        if (scanner && scanner->ScannerId == ScannerId)
-            return scanner->Personalnummer;
-    }
-    return -1;
+    const auto* scanner =
+        FirstOf<TzePersonalScanner>(*List, [&](const TzePersonalScanner& s) { return s.ScannerId == ScannerId; });
+    return scanner ? scanner->Personalnummer : -1;
 }
 
 namespace {
@@ -79,7 +75,8 @@ public:
         for (int i = FList->Count() - 1; i >= 0; --i)
             if (!FList->Items(i))
                 FList->Delete(i);
-        FList->DeleteWhere([this](TObject* item, int) { return TakeOpenBooking(static_cast<TzeProjektBuchung*>(item)); });
+        FList->DeleteWhere(
+            [this](TObject* item, int) { return TakeOpenBooking(static_cast<TzeProjektBuchung*>(item)); });
 
         CurrentHelpItem = nullptr;
         if (ScanList)
@@ -203,7 +200,8 @@ private:
             if (!CurrentHelpItem)
                 CurrentHelpItem = FHelp.FindByScannerId(scan.ScannerId);
             if (!CurrentHelpItem) {
-                CurrentHelpItem = new TzeHelpItem(n, scan.ScannerId, std::string(), scan.Time, std::string(), std::string());
+                CurrentHelpItem =
+                    new TzeHelpItem(n, scan.ScannerId, std::string(), scan.Time, std::string(), std::string());
                 FHelp.Add(CurrentHelpItem);
             }
         }

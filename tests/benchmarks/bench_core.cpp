@@ -8,13 +8,11 @@
 #include "persistence/qelStreams.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
-#include "platform/Paths.h"
-#include "platform/Streams.h"
+#include "tests/common/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -64,22 +62,18 @@ void GenerateScans(TzeScanList& list)
             }
             scan("E");
         }
-        std::sort(day.begin(), day.end(), [](const GeneratedScan& a, const GeneratedScan& b) { return a.Time < b.Time; });
+        std::sort(day.begin(), day.end(),
+                  [](const GeneratedScan& a, const GeneratedScan& b) { return a.Time < b.Time; });
         for (const auto& s : day)
             AddScan(&list, s.Scanner, s.Data, "Code 128", s.Time, "", TScanSource::Import);
         total += day.size();
     }
 }
 
-std::string Folder()
+// The process's own program folder, removed at the end.
+const std::string& Folder()
 {
-    static const std::string folder = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "lumtrek-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            std::abort();
-        return tmpl + "/";
-    }();
-    return folder;
+    return testsupport::ProcessFolder();
 }
 
 // The generated scan list with its bookings, made once.
@@ -213,8 +207,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    SetProgramFolder(Folder());
-    SetExecutablePath(Folder() + "lumtrek_bench_core");
+    Folder();
     InitQelStreams();
     InitZetypes();
     benchmark::RunSpecifiedBenchmarks();

@@ -2,11 +2,11 @@
 
 #include "core/zebuilder.h"
 #include "platform/DateTime.h"
+#include "tests/core/CaseName.h"
 #include "tests/core/CoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -176,12 +176,7 @@ TEST_P(BuilderScenario, MakesTheExpectedBookings)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, BuilderScenario, ::testing::ValuesIn(scenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                             std::string name;
-                             for (const char* p = info.param.Name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         [](const auto& info) { return coretest::CaseName(info.param.Name); });
 
 TEST_F(BuilderTest, RebuildKeepsCorrectionsAndExportStamps)
 {

@@ -7,11 +7,11 @@
 #include "platform/Files.h"
 #include "platform/Streams.h"
 #include "tests/common/TestSupport.h"
+#include "tests/core/CaseName.h"
 #include "tests/core/CoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -292,12 +292,7 @@ TEST_P(ExportLine, Fields)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExportLine, ::testing::ValuesIn(lineCases),
-                         [](const ::testing::TestParamInfo<LineCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.Name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         [](const auto& info) { return coretest::CaseName(info.param.Name); });
 
 // --- first and last of a day -------------------------------------------------------------
 
@@ -305,8 +300,8 @@ TEST_F(ExportTest, FirstAndLastOfEachEmployeeAndDay)
 {
     TzeProjektBuchung* a = Add(100, "P1", At(0, 8, 0), At(0, 9, 0));
     // The same start as a under another key.
-    TzeProjektBuchung* b =
-        BookingList->Booking(AddBooking(BookingList, 100, "S1", "P2", At(0, 8, 0, 2), At(0, 8, 0), At(0, 12, 0), "", ""));
+    const int bIndex = AddBooking(BookingList, 100, "S1", "P2", At(0, 8, 0, 2), At(0, 8, 0), At(0, 12, 0), "", "");
+    TzeProjektBuchung* b = BookingList->Booking(bIndex);
     TzeProjektBuchung* c = Add(100, "P3", At(0, 12, 0), At(0, 12, 0));
     TzeProjektBuchung* d = Add(100, "P4", At(1, 10, 0), At(1, 11, 0));
     TzeProjektBuchung* e = Add(200, "P5", At(0, 7, 0), At(0, 18, 0));

@@ -66,9 +66,8 @@ protected:
             file.raw(s);
         file.object(idBookingList, {}, 0);
         testsupport::WriteFileBytes(Dir + "in.bin", file.b);
-        testsupport::WriteFileBytes(
-            Dir + "pers.bin",
-            Bytes().object(idPersonalScannerList, {}, 1).raw(Bytes().object(idPersonalScanner, {}).i32(200).str("S9").b).b);
+        const auto scanner = Bytes().object(idPersonalScanner, {}).i32(200).str("S9").b;
+        testsupport::WriteFileBytes(Dir + "pers.bin", Bytes().object(idPersonalScannerList, {}, 1).raw(scanner).b);
     }
 
     static std::vector<std::string> Bookings(const std::string& file)
@@ -77,9 +76,9 @@ protected:
         std::vector<std::string> out;
         for (int i = 0; i < BookingList->Count(); ++i) {
             const TzeProjektBuchung* b = BookingList->Booking(i);
+            const std::string end = b->Ende ? FormatDateTime("dd hh:nn", b->Ende) : "-";
             out.push_back(std::to_string(b->Personalnummer) + "|" + b->ProjectCode + "|" +
-                          FormatDateTime("dd hh:nn", b->Start) + "|" +
-                          (b->Ende ? FormatDateTime("dd hh:nn", b->Ende) : "-") + "|" + b->Text + "|" + b->Kostenstelle);
+                          FormatDateTime("dd hh:nn", b->Start) + "|" + end + "|" + b->Text + "|" + b->Kostenstelle);
         }
         return out;
     }
