@@ -10,10 +10,27 @@
 
 QEL_IMPLEMENT_CLASS(TzeAbstractBase, TQelPersistent)
 
+namespace {
+
+// Data objects nest two deep (a list and its items). A stream that nests far
+// deeper is damaged, and reading it on would run out of stack.
+constexpr int maxItemDepth = 100;
+thread_local int itemDepth = 0;
+
+} // namespace
+
 void TzeAbstractBase::ReadFields(TQelWriteReader& reader)
 {
     TQelPersistent::ReadFields(reader);
     const int32_t n = reader.ReadInteger();
+    if (n <= 0)
+        return;
+    if (itemDepth >= maxItemDepth)
+        throw EReadError();
+    ++itemDepth;
+    struct Leave {
+        ~Leave() { --itemDepth; }
+    } leave;
     for (int32_t i = 0; i < n; ++i)
         Add(reader.ReadObject());
 }

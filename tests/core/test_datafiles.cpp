@@ -224,6 +224,24 @@ TEST_F(DataFiles, DamagedFilesLoadWhatTheyCan)
     }
 }
 
+TEST_F(DataFiles, DeeplyNestedListsDoNotExhaustTheStack)
+{
+    // 300000 scan lists, each the one item of the one before: no writer makes
+    // this, and reading it level by level would overflow the stack.
+    Bytes b;
+    for (int i = 0; i < 300000; ++i)
+        b.object(idScanList, {}, 1);
+    b.object(idScanList, {}, 0).raw(bookingList(0));
+    WriteFileBytes(file, b.b);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LoadScanList(file), TLoadStatus::Damaged);
+    // The scan list stops at the limit; the booking list, read on from there, stops there too.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stream read error\nStream read error\n");
+    ASSERT_TRUE(ScanList && BookingList);
+    EXPECT_EQ(scanData(), "null");
+    EXPECT_EQ(BookingList->Count(), 0);
+}
+
 TEST_F(DataFiles, DamagedFileIsArchivedAndReplaced)
 {
     const auto damaged = scanList({"M1"});
