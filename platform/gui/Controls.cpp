@@ -1,5 +1,7 @@
 #include "platform/gui/Controls.h"
 
+#include "platform/Text.h"
+
 #include <QApplication>
 #include <QBitmap>
 #include <QMouseEvent>
@@ -243,9 +245,8 @@ std::vector<std::string> TCustomComboBox::Items() const
 
 int TCustomComboBox::IndexOf(const std::string& text) const
 {
-    const QString t = ToQString(text);
     for (int i = 0; i < count(); ++i)
-        if (itemText(i).compare(t, Qt::CaseInsensitive) == 0)
+        if (AnsiSameText(FromQString(itemText(i)), text))
             return i;
     return -1;
 }
@@ -509,6 +510,7 @@ void TUpDown::changeEvent(QEvent* e)
 
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
+    resize(150, 45);
     setMinimum(0);
     setMaximum(10);
     SetTickMarks(tmBottomRight);

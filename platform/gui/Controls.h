@@ -10,6 +10,7 @@
 // Popup windows (a combo's list, a calendar) do not take the focus on
 // Windows: focus changes to and from a popup are not treated as focus loss.
 
+#include "platform/Exceptions.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Colors.h"
 #include "platform/gui/Keys.h"
@@ -32,6 +33,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// A typecast to a class the object is not of.
+LUMTREK_DECLARE_EXCEPTION(EInvalidCast, Exception)
 
 // ---- Window styles and dialog codes --------------------------------------
 
@@ -112,13 +116,13 @@ public:
     TKeyEvent OnKeyDown;
     TKeyPressEvent OnKeyPress;
 
-    // Colour: setting it clears ParentColor; ParentColor takes the parent's colour.
+    // Colour: a new colour ends ParentColor; ParentColor takes the parent's colour.
     TColor Color() const { return FColor; }
     void SetColor(TColor value)
     {
-        FParentColor = false;
         if (value != FColor) {
             FColor = value;
+            FParentColor = false;
             applyColor();
         }
     }

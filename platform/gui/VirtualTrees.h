@@ -36,8 +36,6 @@ class TVirtualTreeModel;
 using TColumnIndex = int32_t;
 inline constexpr TColumnIndex NoColumn = -1;
 
-LUMTREK_DECLARE_EXCEPTION(EInvalidCast, Exception)
-
 enum TCheckType { ctNone, ctCheckBox };
 enum TCheckState { csUncheckedNormal, csCheckedNormal };
 enum TSortDirection { sdAscending, sdDescending };

@@ -1,0 +1,3 @@
+#include "tests/gui/GuiTestSupport.h"
+
+int main(int argc, char** argv) { return guitest::RunGuiTests(argc, argv); }
