@@ -217,6 +217,8 @@ const LineCase lineCases[] = {
      "Montage", "", Line("08:00", "16:00")},
     {"hour and half-hour steps", [] { FirstAndLast(0, 10, 1, 10); }, "P4711/15", At(0, 8, 11), At(0, 16, 19),
      "Montage", "", Line("09:00", "16:00")},
+    {"hour and half-hour steps at exactly the grace", [] { FirstAndLast(0, 10, 1, 10); }, "P4711/15", At(0, 8, 10),
+     At(0, 16, 20), "Montage", "", Line("08:00", "16:30")},
     {"ten-minute steps", [] { FirstAndLast(3, 2, 3, 2); }, "P4711/15", At(0, 8, 12), At(0, 16, 8), "Montage", "",
      Line("08:10", "16:10")},
     {"an end rounded to 24:00 is the following midnight", [] { FirstAndLast(2, 5, 0, 15); }, "P4711/15",

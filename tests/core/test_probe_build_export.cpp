@@ -151,6 +151,13 @@ TEST_F(ProbeBuildExport, FailedExportWritesNothing)
     EXPECT_NE(r.Stderr.find("ungültigs Projektnummernformat (kein jj enthalten)"), std::string::npos) << r.Stderr;
     EXPECT_FALSE(FileExists(Dir + "out.csv"));
     EXPECT_FALSE(FileExists(Dir + "exported.bin"));
+
+    // Also an export file left by an earlier run is gone.
+    testsupport::WriteFileText(Dir + "out.csv", "alt");
+    EXPECT_EQ(
+        RunProbe({"export", Dir + "built.bin", Dir + "settings.json", Dir + "out.csv", Dir + "exported.bin"}).ExitCode,
+        1);
+    EXPECT_FALSE(FileExists(Dir + "out.csv"));
 }
 
 TEST_F(ProbeBuildExport, WrongArgumentsAndMissingFiles)

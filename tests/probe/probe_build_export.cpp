@@ -6,6 +6,7 @@
 #include "core/zeexport.h"
 #include "core/zetypes.h"
 #include "platform/Exceptions.h"
+#include "platform/Files.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -121,7 +124,8 @@ private:
         if (v.isUndefined())
             return initial;
         const double d = v.toDouble();
-        if (!v.isDouble() || d != static_cast<double>(static_cast<int32_t>(d)))
+        // Range first: converting a double outside int32 is undefined.
+        if (!v.isDouble() || !(d >= INT32_MIN && d <= INT32_MAX) || d != std::trunc(d))
             fail(std::string(key) + ": a whole number expected");
         return static_cast<int32_t>(d);
     }
@@ -188,7 +192,13 @@ int ProbeExport(const ProbeArgs& args)
     ProbeRequireFile(args[1]);
     LoadScanList(args[0]);
     SettingsReader(args[1]).Apply();
-    ExportBookings(BookingList, args[2], CoreSettings().PnrFormat());
+    try {
+        ExportBookings(BookingList, args[2], CoreSettings().PnrFormat());
+    } catch (const Exception&) {
+        // A failed export leaves no export file, not even one of an earlier run.
+        DeleteFile(args[2]);
+        throw;
+    }
     SaveScanList(args[3]);
     return 0;
 }
