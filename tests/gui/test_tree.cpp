@@ -13,10 +13,10 @@ namespace {
 // A tree over a vector of row texts "r<i>c<column>"; a node's data is a
 // pointer to its row number.
 struct TreeHost {
+    std::vector<int> rows; // outlives the window, whose closing may still ask for texts
+    int getTextCalls = 0;
     QWidget window;
     TVirtualStringTree* tree = new TVirtualStringTree(&window);
-    std::vector<int> rows;
-    int getTextCalls = 0;
 
     explicit TreeHost(int count, int columns = 3)
     {

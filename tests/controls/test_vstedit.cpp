@@ -1,0 +1,433 @@
+#include "controls/VSTEdit.h"
+#include "platform/DateTime.h"
+#include "platform/StringList.h"
+#include "platform/gui/Dialogs.h"
+#include "tests/gui/GuiTestSupport.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Row {
+    std::string name;
+    std::string code;
+    TDateTime date = 0;
+    TDateTime start = 0;
+    std::string hidden;
+    std::string text;
+    bool editable = true;
+};
+
+// Columns: 0 staff drop-down, 1 text, 2 date, 3 time, 4 text (hidden),
+// 5 text, 6 no editor. Focus changes open the editor of the focused cell,
+// as the bookings view does.
+struct EditHost {
+    std::vector<Row> rows; // outlives the window, whose closing may still ask for texts
+    std::vector<std::string> newTexts;
+    int editorsMade = 0;
+    QWidget window;
+    TVirtualStringTree* tree = new TVirtualStringTree(&window);
+    TZdEdit* outside = new TZdEdit(&window);
+
+    EditHost()
+    {
+        window.resize(900, 300);
+        tree->setGeometry(0, 0, 900, 250);
+        outside->move(10, 260);
+        tree->SetDefaultText("");
+        tree->SetTreeOptions(toFullRowSelect | toMultiSelect | toExtendedFocus);
+        tree->Header().SetOptions(tree->Header().Options() | hoVisible);
+        const char* titles[] = {"Mitarbeiter", "Projekt", "Datum", "Beginn", "versteckt", "Buchungstext", "Info"};
+        for (const char* t : titles) {
+            TVirtualTreeColumn& c = tree->Header().Columns().Add();
+            c.SetText(t);
+            c.SetWidth(120);
+        }
+        TVirtualTreeColumn& hiddenColumn = tree->Header().Columns()[4];
+        hiddenColumn.SetOptions(hiddenColumn.Options() & ~coVisible);
+        rows = {{"Meier", "P1234/15", EncodeDate(2015, 5, 14), EncodeTime(8, 0, 0, 0), "h", "Größe", true},
+                {"Müller", "A0815/14", EncodeDate(2015, 5, 15), EncodeTime(9, 30, 0, 0), "h", "Text", true},
+                {"4711", "", EncodeDate(2015, 5, 16), EncodeTime(10, 0, 0, 0), "h", "", false}};
+        for (Row& r : rows)
+            tree->AddChild(nullptr, &r);
+
+        tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode n, TColumnIndex c, TVSTTextType, std::string& text) {
+            const Row& r = *static_cast<Row*>(n->Data);
+            switch (c) {
+            case 0: text = r.name; break;
+            case 1: text = r.code; break;
+            case 2: text = DateToStr(r.date); break;
+            case 3: text = TimeToStr(r.start); break;
+            case 4: text = r.hidden; break;
+            case 5: text = r.text; break;
+            default: text = "info"; break;
+            }
+        };
+        tree->OnEditing = [](TBaseVirtualTree*, PVirtualNode n, TColumnIndex c, bool& allowed) {
+            allowed = static_cast<Row*>(n->Data)->editable && c <= 5;
+        };
+        tree->OnCreateEditor = [this](TBaseVirtualTree* sender, PVirtualNode n, TColumnIndex c, TEditLinkPtr& link) {
+            const Row& r = *static_cast<Row*>(n->Data);
+            auto* editor = new TVSTEditor(nullptr);
+            editor->SetParent(sender);
+            ++editorsMade;
+            switch (c) {
+            case 0: editor->CreateComboLinkFromArray(link, r.name, {"Meier", "Müller", "Schulz"}, csDropDownList); break;
+            case 1: editor->CreateTextLink(link, r.code); break;
+            case 2: editor->CreateDateLink(link, r.date); break;
+            case 3: editor->CreateTimeLink(link, r.start); break;
+            case 4: editor->CreateTextLink(link, r.hidden); break;
+            case 5: editor->CreateTextLink(link, r.text); break;
+            default: delete editor; break;
+            }
+        };
+        tree->OnNewText = [this](TBaseVirtualTree*, PVirtualNode n, TColumnIndex c, const std::string& t) {
+            Row& r = *static_cast<Row*>(n->Data);
+            newTexts.push_back(std::to_string(c) + ":" + t);
+            switch (c) {
+            case 0: r.name = t; break;
+            case 1: r.code = t; break;
+            case 2: r.date = StrToDate(t); break;
+            case 3: r.start = StrToTime(t); break;
+            case 5: r.text = t; break;
+            default: break;
+            }
+        };
+        tree->OnFocusChanged = [this](TBaseVirtualTree*, PVirtualNode n, TColumnIndex c) {
+            if (n)
+                tree->EditNode(n, c);
+        };
+        guitest::ShowActive(window);
+        outside->SetFocus();
+    }
+    ~EditHost()
+    {
+        tree->CancelEditNode();
+        FlushDeferredCalls();
+    }
+    PVirtualNode Node(int i)
+    {
+        PVirtualNode n = tree->GetFirst();
+        while (i-- > 0)
+            n = tree->GetNext(n);
+        return n;
+    }
+    // Opens the editor of a cell the way the user's focus change does.
+    void Open(int row, TColumnIndex column)
+    {
+        tree->SetFocus();
+        tree->SetFocusedColumn(column);
+        tree->SetFocusedNode(Node(row));
+        if (!tree->IsEditing())
+            tree->EditNode(Node(row), column);
+    }
+    QWidget* Focus() { return QApplication::focusWidget(); }
+    template <class T> T* FocusedEditor() { return dynamic_cast<T*>(Focus()); }
+    void Key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { guitest::Key(&window, k, m); }
+};
+
+} // namespace
+
+TEST(CellEditor, ReturnWritesOnceAndOnlyAChange)
+{
+    EditHost h;
+    h.Open(0, 1);
+    auto* edit = h.FocusedEditor<TZdEdit>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Text(), "P1234/15");
+    EXPECT_EQ(edit->parentWidget(), h.tree->viewport());
+    EXPECT_EQ(edit->geometry(), h.tree->GetDisplayRect(h.Node(0), 1));
+    edit->selectAll();
+    guitest::TypeText(edit, "P0001/16");
+    h.Key(Qt::Key_Return);
+    EXPECT_EQ(h.newTexts, (std::vector<std::string>{"1:P0001/16"}));
+    EXPECT_FALSE(h.tree->IsEditing());
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_EQ(h.Focus(), h.tree);
+    EXPECT_TRUE(h.tree->Selected(h.Node(0)));
+
+    h.newTexts.clear();
+    h.Open(1, 5);
+    ASSERT_NE(h.FocusedEditor<TZdEdit>(), nullptr);
+    h.Key(Qt::Key_Return);
+    EXPECT_TRUE(h.newTexts.empty()) << "no change, no OnNewText";
+    EXPECT_FALSE(h.tree->IsEditing());
+}
+
+TEST(CellEditor, EscapeCancelsAndADroppedDownListOnlyCloses)
+{
+    EditHost h;
+    h.Open(0, 1);
+    guitest::TypeText(h.Focus(), "x");
+    h.Key(Qt::Key_Escape);
+    EXPECT_TRUE(h.newTexts.empty());
+    EXPECT_FALSE(h.tree->IsEditing());
+    EXPECT_EQ(h.Focus(), h.tree);
+    EXPECT_EQ(h.rows[0].code, "P1234/15");
+
+    h.Open(1, 0);
+    auto* combo = h.FocusedEditor<TZdComboEdit>();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->Text(), "Müller");
+    combo->showPopup();
+    ASSERT_TRUE(combo->DroppedDown());
+    // With the list down the keys belong to the list.
+    QTest::keyClick(combo->view(), Qt::Key_Escape);
+    EXPECT_FALSE(combo->DroppedDown());
+    EXPECT_TRUE(h.tree->IsEditing()) << "the edit goes on";
+    h.Key(Qt::Key_Escape);
+    EXPECT_FALSE(h.tree->IsEditing());
+}
+
+TEST(CellEditor, ComboWritesTheChosenItemAndNothingWithoutAChoice)
+{
+    EditHost h;
+    // "4711" is no item: nothing is selected.
+    h.rows[2].editable = true;
+    h.Open(2, 0);
+    auto* combo = h.FocusedEditor<TZdComboEdit>();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->ItemIndex(), -1);
+    EXPECT_EQ(combo->Style(), csDropDownList);
+    h.Key(Qt::Key_Return);
+    EXPECT_TRUE(h.newTexts.empty());
+
+    h.Open(0, 0);
+    combo = h.FocusedEditor<TZdComboEdit>();
+    ASSERT_NE(combo, nullptr);
+    combo->showPopup();
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    h.Key(Qt::Key_Return);
+    EXPECT_EQ(h.newTexts, (std::vector<std::string>{"0:Müller"}));
+}
+
+TEST(CellEditor, UpAndDownMoveBetweenRows)
+{
+    EditHost h;
+    h.Open(0, 5);
+    // Up in the first row: the editor gets the key, the edit goes on, the row stays selected.
+    h.Key(Qt::Key_Up);
+    EXPECT_TRUE(h.tree->IsEditing());
+    EXPECT_EQ(h.tree->FocusedNode(), h.Node(0));
+    EXPECT_TRUE(h.tree->Selected(h.Node(0)));
+
+    h.Key(Qt::Key_Down);
+    EXPECT_TRUE(h.tree->IsEditing());
+    EXPECT_EQ(h.tree->FocusedNode(), h.Node(1));
+    EXPECT_EQ(h.FocusedEditor<TZdEdit>()->Text(), "Text");
+    EXPECT_FALSE(h.tree->Selected(h.Node(0)));
+    EXPECT_TRUE(h.tree->Selected(h.Node(1)));
+    // Down to a row whose cell may not be edited: the edit ends, the tree keeps the focus there.
+    h.Key(Qt::Key_Down);
+    EXPECT_FALSE(h.tree->IsEditing());
+    EXPECT_EQ(h.tree->FocusedNode(), h.Node(2));
+    EXPECT_EQ(h.Focus(), h.tree);
+    EXPECT_TRUE(h.tree->Selected(h.Node(2)));
+}
+
+TEST(CellEditor, LeftAndRightByCaretAndByColumnIndex)
+{
+    EditHost h;
+    h.Open(0, 5);
+    auto* edit = h.FocusedEditor<TZdEdit>();
+    ASSERT_NE(edit, nullptr);
+    // Right at the end of "Größe" (five characters, seven bytes) moves on; column 6 may not be edited.
+    edit->end(false);
+    EXPECT_EQ(edit->SelStart(), 5);
+    h.Key(Qt::Key_Right);
+    EXPECT_FALSE(h.tree->IsEditing());
+    EXPECT_EQ(h.tree->FocusedColumn(), 6);
+    EXPECT_EQ(h.Focus(), h.tree);
+
+    h.Open(0, 5);
+    edit = h.FocusedEditor<TZdEdit>();
+    edit->setCursorPosition(1);
+    h.Key(Qt::Key_Left);
+    EXPECT_TRUE(h.tree->IsEditing()) << "the caret moves first";
+    EXPECT_EQ(edit->SelStart(), 0);
+    h.Key(Qt::Key_Left);
+    // Column 4 is hidden: the edit goes to column 3, the time.
+    EXPECT_EQ(h.tree->FocusedColumn(), 3);
+    auto* time = h.FocusedEditor<TZdTimeEdit>();
+    ASSERT_NE(time, nullptr);
+    // The time editor moves on Left when its first character is the selected one.
+    QTest::keyClick(time, Qt::Key_Home);
+    EXPECT_EQ(time->SelStart() + time->SelLength(), 1);
+    h.Key(Qt::Key_Left);
+    EXPECT_EQ(h.tree->FocusedColumn(), 2);
+    auto* date = h.FocusedEditor<TZdDateEdit>();
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->SelLength(), 2) << "the day is selected";
+    // In the date editor Right always moves.
+    h.Key(Qt::Key_Right);
+    EXPECT_EQ(h.tree->FocusedColumn(), 3);
+    EXPECT_TRUE(h.tree->IsEditing());
+}
+
+TEST(CellEditor, ColumnsAreWalkedByIndexNotByPosition)
+{
+    EditHost h;
+    // Show column 5 first on screen; Left from column 1 still goes to column 0.
+    h.tree->Header().Columns()[5].SetPosition(0);
+    h.Open(0, 1);
+    auto* edit = h.FocusedEditor<TZdEdit>();
+    edit->home(false);
+    h.Key(Qt::Key_Left);
+    EXPECT_EQ(h.tree->FocusedColumn(), 0);
+    EXPECT_NE(h.FocusedEditor<TZdComboEdit>(), nullptr);
+}
+
+TEST(CellEditor, ModifiedKeysGoToTheEditor)
+{
+    EditHost h;
+    h.Open(0, 1);
+    auto* edit = h.FocusedEditor<TZdEdit>();
+    edit->home(false);
+    h.Key(Qt::Key_Return, Qt::ShiftModifier);
+    h.Key(Qt::Key_Left, Qt::ControlModifier);
+    h.Key(Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_TRUE(h.tree->IsEditing());
+    EXPECT_EQ(h.tree->FocusedColumn(), 1);
+    EXPECT_EQ(edit->Text(), "P1234/15") << "Return never inserts";
+}
+
+TEST(CellEditor, FocusLossEndsTextTimeAndComboEditsButNotADateEdit)
+{
+    EditHost h;
+    h.Open(0, 1);
+    guitest::TypeText(h.Focus(), "9");
+    h.outside->SetFocus();
+    EXPECT_FALSE(h.tree->IsEditing());
+    ASSERT_EQ(h.newTexts.size(), 1u);
+
+    h.Open(0, 3);
+    h.outside->SetFocus();
+    EXPECT_FALSE(h.tree->IsEditing()) << "time";
+
+    h.Open(0, 0);
+    h.outside->SetFocus();
+    EXPECT_FALSE(h.tree->IsEditing()) << "combo";
+
+    h.Open(0, 2);
+    auto* date = h.FocusedEditor<TZdDateEdit>();
+    ASSERT_NE(date, nullptr);
+    h.outside->SetFocus();
+    EXPECT_TRUE(h.tree->IsEditing()) << "focus loss never ends a date edit";
+    EXPECT_TRUE(date->isVisible());
+    // A click on another cell moves the focus in the tree and ends it.
+    QTest::mouseClick(h.tree->viewport(), Qt::LeftButton, Qt::NoModifier, h.tree->GetDisplayRect(h.Node(1), 1).center());
+    EXPECT_EQ(h.tree->FocusedNode(), h.Node(1));
+    EXPECT_NE(h.FocusedEditor<TZdEdit>(), nullptr) << "the clicked cell's editor is open";
+}
+
+TEST(CellEditor, TimeTextsAreCompletedOrRefused)
+{
+    EditHost h;
+    TScriptedDialogs dialogs;
+    h.Open(0, 3);
+    auto* time = h.FocusedEditor<TZdTimeEdit>();
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->EditText(), "08:00:00");
+    time->SetText(" 7:5 : 3");
+    EXPECT_EQ(time->EditText(), " 7:5 : 3");
+    h.Key(Qt::Key_Return);
+    EXPECT_EQ(h.newTexts, (std::vector<std::string>{"3:07:05:03"}));
+    EXPECT_TRUE(dialogs.Shown.empty());
+
+    h.newTexts.clear();
+    h.Open(1, 3);
+    time = h.FocusedEditor<TZdTimeEdit>();
+    time->SetText("25:00:00");
+    h.Key(Qt::Key_Return);
+    EXPECT_EQ(dialogs.MessageTexts(), (std::vector<std::string>{"ungültige Zeit! Bitte korrigieren"}));
+    EXPECT_EQ(dialogs.Shown[0].Type, mtError);
+    EXPECT_EQ(dialogs.Shown[0].Buttons, TMsgDlgButtons{mbOK});
+    EXPECT_EQ(h.newTexts, (std::vector<std::string>{"3:09:30:00"})) << "the old time is written back";
+    EXPECT_EQ(h.rows[1].start, EncodeTime(9, 30, 0, 0));
+    EXPECT_FALSE(h.tree->IsEditing());
+}
+
+TEST(CellEditor, DateCellsTakeTheShortDate)
+{
+    EditHost h;
+    h.Open(0, 2);
+    auto* date = h.FocusedEditor<TZdDateEdit>();
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->EditText(), "14.05.2015");
+    guitest::TypeText(date, "15");
+    h.Key(Qt::Key_Return);
+    EXPECT_EQ(h.newTexts, (std::vector<std::string>{"2:15.05.2015"}));
+}
+
+TEST(CellEditor, LinkAndEditorSetAreFreedAfterTheTreeLetsGo)
+{
+    EditHost h;
+    h.Open(0, 1);
+    QPointer<QWidget> editor = h.Focus();
+    ASSERT_FALSE(editor.isNull());
+    h.Key(Qt::Key_Escape);
+    EXPECT_FALSE(editor.isNull()) << "freed only through the queue";
+    // A late change of the hidden editor reaches no link.
+    static_cast<TZdEdit*>(editor.data())->SetText("late");
+    FlushDeferredCalls();
+    EXPECT_TRUE(editor.isNull());
+}
+
+TEST(CellEditor, PrepareEditRefusals)
+{
+    EditHost h;
+    auto* set = new TVSTEditor(nullptr);
+    TEditLinkPtr link;
+    set->CreateTextLink(link, "x");
+    // A tree of another class.
+    struct OtherTree : TBaseVirtualTree {
+    } other;
+    EXPECT_THROW(link->PrepareEdit(&other, nullptr, 0), EInvalidCast);
+    // No editor of the link's kind.
+    delete set->Editor.data();
+    EXPECT_FALSE(link->PrepareEdit(h.tree, h.Node(0), 1));
+    link.reset();
+
+    auto noKind = std::make_shared<TVSTEditorLink>();
+    EXPECT_FALSE(noKind->PrepareEdit(h.tree, h.Node(0), 1));
+    FlushDeferredCalls();
+}
+
+TEST(CellEditor, ComboFactoriesFillTheList)
+{
+    // Each set belongs to its link and goes with it.
+    TStringList staff;
+    staff.AddObject("Meier", 1);
+    staff.AddObject("Müller", 2);
+    auto* set = new TVSTEditor(nullptr);
+    TEditLinkPtr link;
+    set->CreateComboLinkFromStrings(link, "müller", staff, csDropDownList);
+    EXPECT_EQ(set->ComboEditor->Items(), (std::vector<std::string>{"Meier", "Müller"}));
+    EXPECT_EQ(set->ComboEditor->ItemIndex(), 1) << "found without regard to case";
+    EXPECT_TRUE(set->NumEditor->isHidden());
+    EXPECT_FALSE(set->NumEditor->TrackBarEnabled());
+
+    auto* empty = new TVSTEditor(nullptr);
+    TEditLinkPtr link2;
+    empty->CreateComboLinkFromArray(link2, "0", {}, csDropDownList);
+    EXPECT_TRUE(empty->ComboEditor->Items().empty());
+    EXPECT_EQ(empty->ComboEditor->ItemIndex(), -1);
+
+    auto* typed = new TVSTEditor(nullptr);
+    TEditLinkPtr link3;
+    typed->CreateComboLink(link3, "frei", "a\r\nb\r\n", csDropDown);
+    EXPECT_EQ(typed->ComboEditor->Text(), "frei");
+    EXPECT_EQ(typed->ComboEditor->Items(), (std::vector<std::string>{"a", "b"}));
+
+    QPointer<TZdComboEdit> combo = set->ComboEditor;
+    link.reset();
+    link2.reset();
+    link3.reset();
+    EXPECT_FALSE(combo.isNull());
+    FlushDeferredCalls();
+    EXPECT_TRUE(combo.isNull());
+}
