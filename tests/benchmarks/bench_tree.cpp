@@ -1,0 +1,158 @@
+// The list view with 100,000 rows: building it, painting a screenful (also
+// after scrolling), and sorting it by a text column the way the bookings
+// view does (cell texts from OnGetText, compared by the German collation,
+// or the values behind a column).
+// Run by hand: build-*/tests/benchmarks/lumtrek_bench_tree
+
+#include "platform/Text.h"
+#include "platform/gui/VirtualTrees.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Rows = 100000;
+
+struct Item {
+    std::string employee;
+    std::string project;
+    int minutes;
+};
+
+const std::vector<Item>& items()
+{
+    static const std::vector<Item> all = []() {
+        std::mt19937 rng(42);
+        const char* names[] = {"Meier", "Müller", "Schulz", "Österreicher", "Becker", "Zander", "Äbi", "wagner"};
+        std::vector<Item> v;
+        v.reserve(Rows);
+        for (int i = 0; i < Rows; ++i)
+            v.push_back({std::string(names[rng() % 8]) + " " + std::to_string(rng() % 1000),
+                         "P" + std::to_string(1000 + rng() % 9000) + "/" + std::to_string(10 + rng() % 20),
+                         static_cast<int>(rng() % 1440)});
+        return v;
+    }();
+    return all;
+}
+
+void setUp(TVirtualStringTree& tree)
+{
+    tree.SetDefaultText("");
+    tree.SetTreeOptions(toFullRowSelect | toMultiSelect | toExtendedFocus | toShowHorzGridLines | toShowVertGridLines);
+    tree.Header().SetOptions(tree.Header().Options() | hoVisible);
+    for (const char* title : {"Mitarbeiter", "Projekt", "Beginn"}) {
+        TVirtualTreeColumn& c = tree.Header().Columns().Add();
+        c.SetText(title);
+        c.SetWidth(200);
+    }
+    tree.OnGetText = [](TBaseVirtualTree*, PVirtualNode n, TColumnIndex c, TVSTTextType, std::string& text) {
+        const Item& item = *static_cast<const Item*>(n->Data);
+        switch (c) {
+        case 0: text = item.employee; break;
+        case 1: text = item.project; break;
+        default: text = Format("%02d:%02d", item.minutes / 60, item.minutes % 60); break;
+        }
+    };
+    tree.OnBeforeItemErase = [](TBaseVirtualTree*, TCanvas&, PVirtualNode n, const QRect&, TColor& color, TItemEraseAction& action) {
+        color = (n->Index % 2) ? 0xE4F4F8 : 0xFFFFFF;
+        action = eaColor;
+    };
+    // Column 2 compares the values, as the views do for times; the others the texts.
+    tree.OnCompareNodes = [&tree](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex c, int& result) {
+        if (c == 2)
+            result = static_cast<const Item*>(a->Data)->minutes - static_cast<const Item*>(b->Data)->minutes;
+        else
+            result = AnsiCompareText(tree.Text(a, c), tree.Text(b, c));
+    };
+}
+
+void fill(TVirtualStringTree& tree)
+{
+    tree.BeginUpdate();
+    tree.Clear();
+    for (const Item& item : items())
+        tree.AddChild(nullptr, const_cast<Item*>(&item));
+    tree.EndUpdate();
+}
+
+void BM_Build(benchmark::State& state)
+{
+    TVirtualStringTree tree;
+    setUp(tree);
+    for (auto _ : state) {
+        fill(tree);
+        benchmark::DoNotOptimize(tree.RootNodeCount());
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond);
+
+void BM_BuildShowAndPaint(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TVirtualStringTree tree;
+        setUp(tree);
+        fill(tree);
+        tree.resize(900, 700);
+        tree.show();
+        QImage image(tree.viewport()->size(), QImage::Format_RGB32);
+        tree.viewport()->render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(BM_BuildShowAndPaint)->Unit(benchmark::kMillisecond);
+
+void BM_PaintScreenful(benchmark::State& state)
+{
+    TVirtualStringTree tree;
+    setUp(tree);
+    fill(tree);
+    tree.resize(900, 700);
+    tree.show();
+    QImage image(tree.viewport()->size(), QImage::Format_RGB32);
+    int step = 0;
+    for (auto _ : state) {
+        // Each screenful at another place of the list.
+        QScrollBar* bar = tree.verticalScrollBar();
+        bar->setValue((bar->maximum() / 97) * (step++ % 97));
+        tree.viewport()->render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(BM_PaintScreenful)->Unit(benchmark::kMillisecond);
+
+void BM_SortByColumn(benchmark::State& state)
+{
+    TVirtualStringTree tree;
+    setUp(tree);
+    fill(tree);
+    TSortDirection direction = sdAscending;
+    for (auto _ : state) {
+        tree.SortTree(static_cast<TColumnIndex>(state.range(0)), direction);
+        direction = direction == sdAscending ? sdDescending : sdAscending;
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+// 0: by the employee text (German collation); 2: by the time value.
+BENCHMARK(BM_SortByColumn)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
