@@ -858,7 +858,11 @@ void TqzDBF::Append()
         return;
     if (!Lock())
         return;
-    Finally unlock([this] { Unlock(); });
+    bool unlocked = false;
+    Finally unlock([this, &unlocked] {
+        if (!unlocked)
+            Unlock();
+    });
 
     if (OnActualize)
         OnActualize(this, dbfNew);
@@ -903,6 +907,10 @@ void TqzDBF::Append()
         FInAppend = false;
         written = status == 0;
         restoreCount();
+        // The record write is over: the new record is loaded and announced
+        // with the table free again, as after a Post of its own.
+        unlocked = true;
+        Unlock();
         GoToRecord(RecordCount() - 1);
     } catch (const EInOutError&) {
         restoreCount();
@@ -1376,7 +1384,9 @@ void TqzDBF::SearchByKey(const std::string& IdxName, const std::string& IdxField
             ReportWarning("Index field \"" + IdxField + "\" not found");
             return;
         }
-        const int32_t entrySize = static_cast<int32_t>(field->length) + 4;
+        // Handlers may reopen or redefine the table: keep the key length, not the slot.
+        const uint32_t keyLength = field->length;
+        const int32_t entrySize = static_cast<int32_t>(keyLength) + 4;
         const auto size = static_cast<int32_t>(sizeOf(h.fd()));
         if (size % entrySize != 0) {
             ReportError("Error of reading IDX \"" + IdxName + "\"");
@@ -1391,7 +1401,7 @@ void TqzDBF::SearchByKey(const std::string& IdxName, const std::string& IdxField
             if (readSeq(h.fd(), buf.data(), buf.size()) != buf.size())
                 ioError(kErrRead);
             accept = false;
-            const std::string value = trimBytes(reinterpret_cast<const char*>(buf.data()) + 4, field->length);
+            const std::string value = trimBytes(reinterpret_cast<const char*>(buf.data()) + 4, keyLength);
             OnQuery(this, IdxName, IdxField, value, accept, cancel);
             if (accept) {
                 GoToRecord(get32(buf.data()));

@@ -301,3 +301,31 @@ TEST(DbfIndex, SearchByKey)
     t.dbf.SearchByKey("KEYS    .IDX", "KEY");
     EXPECT_EQ(calls, Lines{});
 }
+
+TEST(DbfIndex, SearchByKeyGoesOnWhenAHandlerOpensAnotherTable)
+{
+    Indexed t({"delta", "Alpha"});
+    WriteFileBytes(t.index, indexFile({{1, "Alpha"}, {0, "delta"}}));
+    // A wider table, so its fields no longer fit where the search found its key.
+    Table wide;
+    for (int i = 0; i < 40; ++i)
+        wide.fields.push_back({"F" + std::to_string(i), 'C', 1});
+    wide.records = {std::string(41, 'w')};
+    const std::string other = wide.Write(t.dir + "wide.dbf");
+    Lines keys;
+    t.dbf.OnQuery = [&keys](TqzDBF*, const std::string&, const std::string&, const std::string& key, bool& accept,
+                            bool&) {
+        keys.push_back(key);
+        accept = true;
+    };
+    t.dbf.OnFound = [&other](TqzDBF* s) {
+        if (s->FieldCount == 40)
+            return;
+        s->SetFileName(other);
+        ASSERT_TRUE(s->Open());
+        EXPECT_EQ(s->GetField("F39"), "w");
+    };
+    t.dbf.SearchByKey("KEYS    .IDX", "KEY");
+    EXPECT_EQ(keys, (Lines{"Alpha", "delta"}));
+    EXPECT_EQ(t.rec.Take(), Lines{});
+}

@@ -130,16 +130,19 @@ TEST(DbfWrite, AppendRaisesTheCountAndWritesTheLastRecord)
     o.dbf.OnChange = [&](TqzDBF*, bool&) {
         events.push_back("OnChange lock=" + std::to_string(ReadFileBytes(o.path)[14]));
     };
-    o.dbf.OnLoaded = [&](TqzDBF* s) { events.push_back("OnLoaded " + std::to_string(s->RecNo)); };
-    o.dbf.OnAdded = [&](TqzDBF*) { events.push_back("OnAdded"); };
+    o.dbf.OnLoaded = [&](TqzDBF* s) {
+        events.push_back("OnLoaded " + std::to_string(s->RecNo) + " lock=" + std::to_string(ReadFileBytes(o.path)[14]));
+    };
+    o.dbf.OnAdded = [&](TqzDBF*) { events.push_back("OnAdded lock=" + std::to_string(ReadFileBytes(o.path)[14])); };
     o.dbf.GoToRecord(1);
     events.clear();
     ASSERT_TRUE(o.dbf.CurrentRecDeleted());
     o.dbf.SetField("NAME", "six");
     o.dbf.SetField("NR", "5");
     o.dbf.Append();
-    // Held under the lock all along, released at the end.
-    EXPECT_EQ(events, (Lines{"OnActualize new", "OnChange lock=1", "OnLoaded 5", "OnAdded"}));
+    // Locked while the record is written; the new record is loaded and
+    // announced with the table free, so OnAdded may post to it.
+    EXPECT_EQ(events, (Lines{"OnActualize new", "OnChange lock=1", "OnLoaded 5 lock=0", "OnAdded lock=0"}));
     EXPECT_EQ(o.dbf.RecordCount(), 6);
     EXPECT_EQ(o.dbf.RecNo, 5);
     const auto file = ReadFileBytes(o.path);
