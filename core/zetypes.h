@@ -148,6 +148,8 @@ public:
     void Store(TQelWriteReader& writer) override;
     // 0 ScannerId, 1 the staff-list name of Personalnummer, else the number.
     std::string GetText(int Column) const override;
+    // 0 a text editor, 1 a drop-down list of the staff (zetypes_editors.cpp).
+    TVSTEditor* CreateEditor(QWidget* Parent, int Column, std::shared_ptr<IVTEditLink>& EditLink) override;
 
     // Mark the object modified only when the value changes.
     void SetPersonalnummer(int32_t value);
@@ -220,6 +222,9 @@ public:
     // name of the cost centre of that number), 11 wage type. 10 and 11 split the
     // code by the current project-number format and raise its format exception.
     std::string GetText(int Column) const override;
+    // The editor of a column of the bookings view; nullptr for column 5
+    // (zetypes_editors.cpp).
+    TVSTEditor* CreateEditor(QWidget* Parent, int Column, std::shared_ptr<IVTEditLink>& EditLink) override;
 
     // Personalnummer <= 0, no project code, no start or no end.
     bool IsFaulty() const;
