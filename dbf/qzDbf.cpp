@@ -748,7 +748,8 @@ bool TqzDBF::incRecordCount()
         Handle h(tablePath(), O_RDWR);
         h.require();
         uint8_t b[4];
-        if (readAt(h.fd(), b, 4, 4) != 4)
+        // A count at its maximum cannot be raised: the new record would have no number.
+        if (readAt(h.fd(), b, 4, 4) != 4 || get32(b) == INT32_MAX)
             return false;
         const int32_t count = get32(b) + 1;
         put32(b, count);

@@ -180,6 +180,16 @@ TEST(DbfWrite, AppendThatWritesNothingLeavesTheCount)
         EXPECT_EQ(o.dbf.RecordCount(), 5) << c.what;
         EXPECT_EQ(added, c.cancel) << c.what;
     }
+
+    // A count at its maximum cannot take another record.
+    Table full = fiveRecords();
+    full.count = 0x7FFFFFFF;
+    Opened o(full);
+    const auto before = ReadFileBytes(o.path);
+    o.dbf.Append();
+    EXPECT_EQ(ReadFileBytes(o.path), before);
+    EXPECT_EQ(o.dbf.RecordCount(), 0x7FFFFFFF);
+    EXPECT_EQ(o.rec.Take(), Lines{"error Cannot add new item"});
 }
 
 TEST(DbfWrite, DeleteFlagsTheRecord)
