@@ -37,18 +37,6 @@ uint32_t editAlignmentBits(TAlignment a)
     }
 }
 
-uint32_t rxAlignmentBits(TAlignment a)
-{
-    switch (a) {
-    case taRightJustify:
-        return ES_RIGHT;
-    case taCenter:
-        return ES_CENTER;
-    default:
-        return 0;
-    }
-}
-
 bool leftButtonHeldOn(const QWidget* w)
 {
     return (QGuiApplication::mouseButtons() & Qt::LeftButton) && w->underMouse();
@@ -210,76 +198,6 @@ void TZdCustomComboEdit::ApplyCreateParams(const TCreateParams& params)
                                                               : Qt::AlignLeft;
         edit->setAlignment(h | Qt::AlignVCenter);
     }
-}
-
-// ---- TZdCustomDateEdit / TZdCustomTimeEdit ----------------------------------------------------
-
-TZdCustomDateEdit::TZdCustomDateEdit(QWidget* parent) : TZdColorRules<TDateEdit>(parent) {}
-
-void TZdCustomDateEdit::KeyPress(char32_t& key)
-{
-    ApplyKeyRules(key);
-    TZdColorRules<TDateEdit>::KeyPress(key);
-}
-
-void TZdCustomDateEdit::CreateParams(TCreateParams& params)
-{
-    TZdColorRules<TDateEdit>::CreateParams(params);
-    params.Style |= rxAlignmentBits(Alignment());
-}
-
-void TZdCustomDateEdit::FocusGained()
-{
-    // The day, the first two characters, is selected.
-    setSelection(0, 2);
-    TZdColorRules<TDateEdit>::FocusGained();
-    ApplyFocusColor(true);
-}
-
-void TZdCustomDateEdit::FocusLost()
-{
-    TZdColorRules<TDateEdit>::FocusLost();
-    ApplyFocusColor(false);
-}
-
-void TZdCustomDateEdit::Change()
-{
-    TZdColorRules<TDateEdit>::Change();
-    ApplyRequiredOnTextChange();
-}
-
-TZdCustomTimeEdit::TZdCustomTimeEdit(QWidget* parent) : TZdColorRules<TTimeEdit>(parent) { SetButtonOnlyWhenFocused(false); }
-
-void TZdCustomTimeEdit::Reset() { TZdColorRules<TTimeEdit>::Reset(); }
-
-void TZdCustomTimeEdit::KeyPress(char32_t& key)
-{
-    ApplyKeyRules(key);
-    TZdColorRules<TTimeEdit>::KeyPress(key);
-}
-
-void TZdCustomTimeEdit::CreateParams(TCreateParams& params)
-{
-    TZdColorRules<TTimeEdit>::CreateParams(params);
-    params.Style |= rxAlignmentBits(Alignment());
-}
-
-void TZdCustomTimeEdit::FocusGained()
-{
-    TZdColorRules<TTimeEdit>::FocusGained();
-    ApplyFocusColor(true);
-}
-
-void TZdCustomTimeEdit::FocusLost()
-{
-    TZdColorRules<TTimeEdit>::FocusLost();
-    ApplyFocusColor(false);
-}
-
-void TZdCustomTimeEdit::Change()
-{
-    TZdColorRules<TTimeEdit>::Change();
-    ApplyRequiredOnTextChange();
 }
 
 // ---- TZdNumEditGauge ---------------------------------------------------------------------------

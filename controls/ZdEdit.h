@@ -117,6 +117,16 @@ public:
     }
 
 protected:
+    void FocusGained() override
+    {
+        Base::FocusGained();
+        ApplyFocusColor(true);
+    }
+    void FocusLost() override
+    {
+        Base::FocusLost();
+        ApplyFocusColor(false);
+    }
     // Focus gained: remember the colour (unless it is the warning colour) and
     // show FocusedColor. Focus lost: the warning colour for a required empty
     // control, else the remembered colour (and, underlined, the parent's).
@@ -210,16 +220,6 @@ protected:
     bool Underlined() const override { return FEditStyle == esUnderline; }
     virtual void ApplyBorder(bool) {}
     uint32_t GetDlgCode() const override { return Base::GetDlgCode() | DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTALLKEYS; }
-    void FocusGained() override
-    {
-        Base::FocusGained();
-        this->ApplyFocusColor(true);
-    }
-    void FocusLost() override
-    {
-        Base::FocusLost();
-        this->ApplyFocusColor(false);
-    }
     // A lower-case letter a..z typed into an empty control arrives as its capital.
     void FirstCapital(char32_t& key) const
     {
@@ -342,19 +342,48 @@ public:
 
 // ---- Date and time edits -----------------------------------------------------------------
 
-class TZdCustomDateEdit : public TZdColorRules<TDateEdit> {
+// The rules of the date and time edits: the colour rules without the
+// underline, the required colour on every text change, the Keys and Return
+// rule, alignment bits without the multi-line bit.
+template <class Base> class TZdRxRules : public TZdColorRules<Base> {
 public:
-    explicit TZdCustomDateEdit(QWidget* parent = nullptr);
+    template <class... Args> explicit TZdRxRules(Args&&... args) : TZdColorRules<Base>(std::forward<Args>(args)...) {}
     // Has no effect: reads back bsRaised.
     TBevelStyle LineStyle() const { return bsRaised; }
-    void SetLineStyle(TBevelStyle) { update(); }
+    void SetLineStyle(TBevelStyle) { this->update(); }
 
 protected:
-    void KeyPress(char32_t& key) override;
-    void CreateParams(TCreateParams& params) override;
-    void FocusGained() override;
-    void FocusLost() override;
-    void Change() override;
+    void KeyPress(char32_t& key) override
+    {
+        this->ApplyKeyRules(key);
+        Base::KeyPress(key);
+    }
+    void CreateParams(TCreateParams& params) override
+    {
+        Base::CreateParams(params);
+        if (this->Alignment() == taRightJustify)
+            params.Style |= ES_RIGHT;
+        else if (this->Alignment() == taCenter)
+            params.Style |= ES_CENTER;
+    }
+    void Change() override
+    {
+        Base::Change();
+        this->ApplyRequiredOnTextChange();
+    }
+};
+
+class TZdCustomDateEdit : public TZdRxRules<TDateEdit> {
+public:
+    explicit TZdCustomDateEdit(QWidget* parent = nullptr) : TZdRxRules<TDateEdit>(parent) {}
+
+protected:
+    // The day, the first two characters, is selected before the focus colour.
+    void FocusGained() override
+    {
+        setSelection(0, 2);
+        TZdRxRules<TDateEdit>::FocusGained();
+    }
 };
 
 class TZdDateEdit : public TZdCustomDateEdit {
@@ -362,19 +391,11 @@ public:
     using TZdCustomDateEdit::TZdCustomDateEdit;
 };
 
-class TZdCustomTimeEdit : public TZdColorRules<TTimeEdit> {
+class TZdCustomTimeEdit : public TZdRxRules<TTimeEdit> {
 public:
-    explicit TZdCustomTimeEdit(QWidget* parent = nullptr);
-    TBevelStyle LineStyle() const { return bsRaised; }
-    void SetLineStyle(TBevelStyle) { update(); }
-    void Reset() override;
-
-protected:
-    void KeyPress(char32_t& key) override;
-    void CreateParams(TCreateParams& params) override;
-    void FocusGained() override;
-    void FocusLost() override;
-    void Change() override;
+    // The up-down button is always shown.
+    explicit TZdCustomTimeEdit(QWidget* parent = nullptr) : TZdRxRules<TTimeEdit>(parent) { SetButtonOnlyWhenFocused(false); }
+    void Reset() override { TZdRxRules<TTimeEdit>::Reset(); }
 };
 
 class TZdTimeEdit : public TZdCustomTimeEdit {

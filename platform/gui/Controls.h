@@ -149,7 +149,8 @@ public:
     void SetFocus() { this->setFocus(Qt::OtherFocusReason); }
     void Show() { this->setVisible(true); }
     void Hide() { this->setVisible(false); }
-    bool Visible() const { return this->isVisibleTo(this->parentWidget() ? this->parentWidget() : this) && !this->isHidden(); }
+    // The control's own flag, whether or not its parent is shown.
+    bool Visible() const { return !this->isHidden(); }
     void SetVisible(bool v) { this->setVisible(v); }
     QRect BoundsRect() const { return this->geometry(); }
     void SetBoundsRect(const QRect& r) { SetBounds(r.left(), r.top(), r.width(), r.height()); }

@@ -95,14 +95,20 @@ void BM_Build(benchmark::State& state)
 }
 BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond);
 
+// A filled tree of a screen's size, shown.
+void showFilled(TVirtualStringTree& tree)
+{
+    setUp(tree);
+    fill(tree);
+    tree.resize(900, 700);
+    tree.show();
+}
+
 void BM_BuildShowAndPaint(benchmark::State& state)
 {
     for (auto _ : state) {
         TVirtualStringTree tree;
-        setUp(tree);
-        fill(tree);
-        tree.resize(900, 700);
-        tree.show();
+        showFilled(tree);
         QImage image(tree.viewport()->size(), QImage::Format_RGB32);
         tree.viewport()->render(&image);
         benchmark::DoNotOptimize(image.bits());
@@ -113,10 +119,7 @@ BENCHMARK(BM_BuildShowAndPaint)->Unit(benchmark::kMillisecond);
 void BM_PaintScreenful(benchmark::State& state)
 {
     TVirtualStringTree tree;
-    setUp(tree);
-    fill(tree);
-    tree.resize(900, 700);
-    tree.show();
+    showFilled(tree);
     QImage image(tree.viewport()->size(), QImage::Format_RGB32);
     int step = 0;
     for (auto _ : state) {

@@ -431,3 +431,48 @@ TEST(CellEditor, ComboFactoriesFillTheList)
     FlushDeferredCalls();
     EXPECT_TRUE(combo.isNull());
 }
+
+TEST(CellEditor, ButtonAndNumberEditorsStayOpenWhileBusy)
+{
+    EditHost h;
+    int kind = ekButton;
+    h.tree->OnCreateEditor = [&](TBaseVirtualTree* sender, PVirtualNode, TColumnIndex, TEditLinkPtr& link) {
+        // No factory makes these kinds; a link is put together by hand.
+        auto* set = new TVSTEditor(nullptr);
+        set->SetParent(sender);
+        set->NumEditor->SetTrackBarEnabled(true);
+        auto l = std::make_shared<TVSTEditorLink>();
+        l->FOwner = set;
+        l->FKind = kind;
+        link = l;
+    };
+    h.Open(0, 1);
+    auto* button = h.FocusedEditor<TZdButtonEdit>();
+    ASSERT_NE(button, nullptr);
+    bool editingDuringClick = false;
+    button->SetOnButtonClick([&](QObject*) {
+        h.outside->SetFocus(); // as a dialog would take it
+        editingDuringClick = h.tree->IsEditing();
+    });
+    button->Button()->Click();
+    EXPECT_TRUE(editingDuringClick) << "focus loss during a button click keeps the edit";
+    button->SetFocus();
+    h.outside->SetFocus();
+    EXPECT_FALSE(h.tree->IsEditing());
+
+    kind = ekNumber;
+    h.Open(1, 1);
+    auto* num = h.FocusedEditor<TZdNumEdit>();
+    ASSERT_NE(num, nullptr);
+    guitest::TypeText(num, "7");
+    num->DropButton()->OnMouseDown(num->DropButton(), TMouseButton::mbLeft, 0, 1, 1);
+    ASSERT_TRUE(num->DroppedDown());
+    h.outside->SetFocus();
+    EXPECT_TRUE(h.tree->IsEditing()) << "the popup is shown";
+    num->DropButton()->OnMouseUp(num->DropButton(), TMouseButton::mbLeft, 0, 1, 1);
+    num->SetFocus();
+    h.outside->SetFocus();
+    EXPECT_FALSE(h.tree->IsEditing());
+    ASSERT_FALSE(h.newTexts.empty());
+    EXPECT_EQ(h.newTexts.back(), "1:7,00") << "the number's text as formatted from its value";
+}

@@ -13,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace guitest {
 
-// The whole main of a GUI test binary.
-inline int RunGuiTests(int argc, char** argv)
+// The whole main of a GUI test binary; setUp runs once the application
+// exists, tearDown after the tests and the deferred frees.
+inline int RunGuiTests(int argc, char** argv, const std::function<void()>& setUp = {},
+                       const std::function<void()>& tearDown = {})
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (testsupport::OnlyListing(argc, argv))
@@ -25,8 +29,12 @@ inline int RunGuiTests(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testsupport::ProcessFolder();
     QApplication app(argc, argv);
+    if (setUp)
+        setUp();
     const int result = RUN_ALL_TESTS();
     FlushDeferredCalls();
+    if (tearDown)
+        tearDown();
     return result;
 }
 

@@ -465,3 +465,32 @@ TEST(VirtualTree, ReadOnlyTreeTakesNoNodesAndDeletesNone)
     h.tree->SortTree(0, sdDescending);
     EXPECT_EQ(h.tree->RootNodeCount(), 2u) << "sorting still works";
 }
+
+TEST(VirtualTree, EditOnClickDoubleClickAndScrolling)
+{
+    TreeHost h(200);
+    guitest::ShowActive(h.window);
+    h.tree->SetTreeOptions(toExtendedFocus | toEditOnClick);
+    int edits = 0;
+    h.tree->OnEditing = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& allowed) {
+        ++edits;
+        allowed = false;
+    };
+    h.Click(h.Node(1), 1);
+    EXPECT_EQ(edits, 1) << "a click on the focused cell asks to edit it";
+    h.Click(h.Node(1), 1);
+    EXPECT_EQ(edits, 2);
+
+    int doubles = 0;
+    h.tree->OnDblClick = [&](QObject* sender) {
+        EXPECT_EQ(sender, h.tree);
+        ++doubles;
+    };
+    QTest::mouseDClick(h.tree->viewport(), Qt::LeftButton, Qt::NoModifier, h.CellCenter(h.Node(2), 0));
+    EXPECT_EQ(doubles, 1);
+
+    PVirtualNode far = h.Node(180);
+    EXPECT_FALSE(h.tree->viewport()->rect().intersects(h.tree->GetDisplayRect(far, 0)));
+    h.tree->ScrollIntoView(far, true);
+    EXPECT_TRUE(h.tree->viewport()->rect().contains(h.tree->GetDisplayRect(far, 0).center()));
+}
