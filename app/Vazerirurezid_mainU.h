@@ -1,0 +1,170 @@
+#pragma once
+// The main window: tool bar, the six pages with their list views and
+// settings controls, and every command of the full instance. The window's
+// handlers live in several source files, one per area, as marked below.
+
+#include "platform/gui/Controls.h"
+#include "platform/gui/Deferred.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Keys.h"
+#include "platform/gui/VirtualTrees.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSpinBox;
+class QTabWidget;
+class TKeldoDocList;
+class TKeldoLoader;
+class TPropStorage;
+class TZdButtonEdit;
+class TZdComboEdit;
+class TZdEdit;
+class TZdTimeEdit;
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class TVazerirurezid_Mainform : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the window and runs FormCreate.
+    explicit TVazerirurezid_Mainform(QWidget* parent = nullptr);
+    ~TVazerirurezid_Mainform() override;
+
+    // ---- Program start, window frame, run modes (Vazerirurezid_mainU.cpp) ----
+    void FormCreate(QObject* Sender);
+    void FormClose(QObject* Sender, TCloseAction& CloseAction);
+    void FormResize(QObject* Sender);
+    void btnExitClick(QObject* Sender);
+    void btnInfoClick(QObject* Sender);
+    uint8_t DetermineRunMode();
+    void ApplicationException(QObject* Sender, const std::exception_ptr& E);
+
+    TPanel* Panel1 = nullptr;
+    TSpeedButton* btnExit = nullptr;
+    TSpeedButton* btnReadScanner = nullptr;
+    TSpeedButton* btnClearScanner = nullptr;
+    TSpeedButton* btnExport = nullptr;
+    TSpeedButton* SpeedButton1 = nullptr;
+    TSpeedButton* btnReorganize = nullptr;
+    TSpeedButton* btnInfo = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;         // "Scans"
+    QWidget* TabSheet3 = nullptr;         // "Projektbuchungen"
+    QWidget* TabSheet4 = nullptr;         // "Archiv"
+    QWidget* TabConfig = nullptr;         // "Einstellungen"
+    QWidget* TabPausen = nullptr;         // "Pausenzeiten"
+    QWidget* TabKernarbeitszeit = nullptr; // "Kernarbeitszeit"
+    TSaveDialog sd;
+    TTimer AutoReadTimer;
+    std::unique_ptr<TPropStorage> XMLPropStorage1;
+
+    // ---- Settings file and settings tab (Vazerirurezid_mainU_Config.cpp) ----
+    // Fills TabConfig; leaves PersonalScannerGroup for the personalised-scanner list.
+    void CreateConfigPage();
+    void LoadConfig();
+    void SaveConfig();
+    void cbAutoReadManualClick(QObject* Sender);
+
+    TZdButtonEdit* edKeldoDataPath = nullptr;
+    QGroupBox* PersonalScannerGroup = nullptr; // " personalisierte Scanner "
+    QLineEdit* edPnrFormat = nullptr;
+    QCheckBox* cbDontExportToday = nullptr;
+    QSpinBox* OldItems = nullptr;
+    QCheckBox* cbAutoReadManual = nullptr;
+    QSpinBox* edAutoReadInterval = nullptr;
+    QCheckBox* cbLohnarterfassen = nullptr;
+    QCheckBox* cbKostenstelleErfassen = nullptr;
+    QCheckBox* cbBuchungstexterfassen = nullptr;
+    QCheckBox* cbKostenarterfassen = nullptr;
+    QCheckBox* cbTreeDropdown = nullptr;
+    QCheckBox* cbTimeScanStart = nullptr;
+    QLineEdit* edKommenScan = nullptr;
+    // Settings section: further members of this area below.
+
+    // ---- Break-time, core-time and rounding tabs (Vazerirurezid_mainU_Tabs.cpp) ----
+    void CreatePausenPage();
+    void CreateKernarbeitszeitPage();
+    void PageControl1Changing(QObject* Sender, bool& AllowChange);
+    // Tabs section: further members of this area below.
+
+    // ---- Payroll-package master data and project numbers (Vazerirurezid_mainU_Keldo.cpp) ----
+    void LoadKeldoData();
+    void edKeldoDataPathEditingDone(QObject* Sender);
+    void edKeldoDataPathAfterDialog(QObject* Sender);
+    void LoaderTerminated(QObject* Sender);
+    // An empty text when the typed code is acceptable, else the message.
+    std::string CheckProjectNumber(const std::string& code);
+    // True with name holding the project number.
+    bool ConvertDocumentName(std::string& name);
+    TKeldoLoader* FLoader = nullptr;
+    bool FDocumentsLoaded = false;
+    TKeldoDocList* FDocuments = nullptr;
+    // Keldo section: further members of this area below.
+
+    // ---- Scanner commands and terminal-file import (Vazerirurezid_mainU_Scanner.cpp) ----
+    void btnReadScannerClick(QObject* Sender);
+    void btnClearScannerClick(QObject* Sender);
+    void SpeedButton1Click(QObject* Sender);
+    void AutoReadTimerTimer(QObject* Sender);
+    // Scanner section: further members of this area below.
+
+    // ---- Scans, bookings and archive views, booking commands (Vazerirurezid_mainU_Views.cpp) ----
+    // Fill TabSheet1, TabSheet3 and TabSheet4 with their views and popup menus.
+    void CreateScanPage();
+    void CreateBookingPages();
+    void RefreshScanTree();
+    void RefreshBookingTrees();
+    void FormKeyDown(QObject* Sender, Word& Key, TShiftState Shift);
+    void btnExportClick(QObject* Sender);
+    void btnReorganizeClick(QObject* Sender);
+    TVirtualStringTree* ScanTree = nullptr;
+    TVirtualStringTree* BuchTree = nullptr;
+    TVirtualStringTree* Archivtree = nullptr;
+    QCheckBox* cbValidScansOnly = nullptr;
+    QMenu* ScanTreeMenu = nullptr;
+    QMenu* BuchtreeMenu = nullptr;
+    QMenu* ArchivTreeMenu = nullptr;
+    QAction* markierteScanslschen1 = nullptr;
+    QAction* AlteBuchungenlschen3 = nullptr;
+    QAction* Scanlistneusortieren1 = nullptr;
+    QAction* KillBuchTreeItems = nullptr;
+    QAction* AlteBuchungenlschen2 = nullptr;
+    QAction* killArchivTreeItems = nullptr;
+    QAction* Exportrckgngig1 = nullptr;
+    QAction* AlteBuchungenlschen1 = nullptr;
+    // Views section: further members of this area below.
+
+    // ---- Personalised-scanner list (Vazerirurezid_mainU_PersScanner.cpp) ----
+    // Fills PersonalScannerGroup.
+    void CreatePersonalScannerControls();
+    void RefreshPersonalScannerTree();
+    TVirtualStringTree* PersonalscannerTree = nullptr;
+    // PersScanner section: further members of this area below.
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The one main window, set by the program body.
+extern TVazerirurezid_Mainform* Vazerirurezid_Mainform;
+// 1 normal, 2 read-only, 3 booking-entry terminal, 4 scan terminal.
+extern uint8_t RunMode;
+extern std::string BuildDateText;
+
+// The program body and the main unit's start and end.
+int MainProgram(int argc, char** argv);
+void InitMainUnit();
+void FinalizeMainUnit();

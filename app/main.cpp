@@ -1,0 +1,6 @@
+#include "app/Vazerirurezid_mainU.h"
+
+int main(int argc, char** argv)
+{
+    return MainProgram(argc, argv);
+}
