@@ -150,6 +150,21 @@ public:
     void RefreshPersonalScannerTree();
     TVirtualStringTree* PersonalscannerTree = nullptr;
     // PersScanner section: further members of this area below.
+    class QPushButton* BitBtn1 = nullptr; // "Neu"
+    class QPushButton* BitBtn2 = nullptr; // "Löschen"
+    void AddPersonalScannerNode(class TzePersonalScanner* Scanner);
+    // Walks the nodes from Node on and deletes the selected ones with their entries.
+    void DeleteSelectedPersonalScanners(PVirtualNode Node);
+    void BitBtn1Click(QObject* Sender);
+    void BitBtn2Click(QObject* Sender);
+    void PersonalScannerTreeGetText(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column,
+                                    TVSTTextType TextType, std::string& CellText);
+    void PersonalScannerTreeCreateEditor(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column,
+                                         TEditLinkPtr& EditLink);
+    void PersonalScannerTreeEditing(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column, bool& Allowed);
+    void PersonalScannerTreeFocusChanged(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column);
+    void PersonalScannerTreeNewText(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column,
+                                    const std::string& NewText);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
