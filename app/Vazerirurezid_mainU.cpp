@@ -74,6 +74,48 @@ bool TVazerirurezid_Mainform::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+std::vector<std::string>& commandLine()
+{
+    static std::vector<std::string> args;
+    return args;
+}
+
+THaltHandler& haltHandler()
+{
+    static THaltHandler h;
+    return h;
+}
+
+} // namespace
+
+void SetCommandLine(const std::vector<std::string>& args) { commandLine() = args; }
+
+int ParamCount() { return commandLine().empty() ? 0 : static_cast<int>(commandLine().size()) - 1; }
+
+std::string ParamStr(int index)
+{
+    if (index < 0 || index >= static_cast<int>(commandLine().size()))
+        return std::string();
+    return commandLine()[static_cast<size_t>(index)];
+}
+
+THaltHandler SetHaltHandler(THaltHandler handler)
+{
+    THaltHandler previous = std::move(haltHandler());
+    haltHandler() = std::move(handler);
+    return previous;
+}
+
+void ShowExceptionAndHalt(const std::exception_ptr&)
+{
+    if (haltHandler())
+        haltHandler()(0);
+}
+
+void DumpUnhandledException(const std::exception_ptr&, void*, int, void* const*) {}
+
 int MainProgram(int, char**)
 {
     return 0;

@@ -12,8 +12,11 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -183,3 +186,22 @@ extern std::string BuildDateText;
 int MainProgram(int argc, char** argv);
 void InitMainUnit();
 void FinalizeMainUnit();
+
+// The command line: ParamStr(0) is the executable, 1..ParamCount() the
+// arguments. MainProgram takes it from argv; tests set their own.
+void SetCommandLine(const std::vector<std::string>& args);
+int ParamCount();
+std::string ParamStr(int index);
+
+// Reports the exception (or none) in a message box and the log, then ends the
+// program with exit code 0 through the halt handler.
+void ShowExceptionAndHalt(const std::exception_ptr& E);
+// Writes an exception that nothing handled to standard output; the caller
+// then ends the process with exit code 217.
+void DumpUnhandledException(const std::exception_ptr& E, void* Addr, int FrameCount, void* const* Frames);
+
+// How the program halts after the exception report: the units end as at a
+// normal end, then the process exits with the code. The default does that;
+// main puts one that ends its own units, tests one that records the halt.
+using THaltHandler = std::function<void(int exitCode)>;
+THaltHandler SetHaltHandler(THaltHandler handler);

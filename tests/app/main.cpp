@@ -1,18 +1,6 @@
-#include "tests/common/TestSupport.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
 
-#include <QApplication>
-
-#include <cstdlib>
-#include <gtest/gtest.h>
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (testsupport::OnlyListing(argc, argv))
-        return RUN_ALL_TESTS();
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    testsupport::ProcessFolder();
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
+// The units start once the application exists, in the program's order, and
+// end in reverse after the tests.
+int main(int argc, char** argv) { return guitest::RunGuiTests(argc, argv, apptest::StartUnits, apptest::EndUnits); }

@@ -1,11 +1,14 @@
-#include "app/Vazerirurezid_mainU.h"
+#include "tests/app/AppTestSupport.h"
 
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
-TEST(MainForm, HasItsSixPages)
+using apptest::AppTest;
+
+TEST_F(AppTest, MainFormHasItsSixPages)
 {
-    TVazerirurezid_Mainform form;
+    PrepareStandardFolder();
+    auto& form = CreateMainForm();
     ASSERT_NE(form.PageControl1, nullptr);
     EXPECT_EQ(form.PageControl1->count(), 6);
 }
