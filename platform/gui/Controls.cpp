@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBitmap>
 #include <QMouseEvent>
@@ -293,6 +294,8 @@ void TCustomComboBox::SetText(const std::string& value)
         setCurrentIndex(IndexOf(value));
     --FProgrammatic;
 }
+
+bool TCustomComboBox::DroppedDown() const { return FDroppedDown && view()->window()->isVisible(); }
 
 void TCustomComboBox::SetDroppedDown(bool value)
 {

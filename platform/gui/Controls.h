@@ -439,7 +439,9 @@ public:
     // The chosen item's text (drop-down list), or the edit text.
     std::string Text() const;
     void SetText(const std::string& value);
-    bool DroppedDown() const { return FDroppedDown; }
+    // True while the list is shown; a list that the application closes on
+    // its own (another application activated) counts as closed.
+    bool DroppedDown() const;
     void SetDroppedDown(bool value);
     int DropDownCount() const { return maxVisibleItems(); }
     void SetDropDownCount(int n) { setMaxVisibleItems(n); }

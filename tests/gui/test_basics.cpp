@@ -4,6 +4,7 @@
 #include "platform/gui/Controls.h"
 #include "platform/gui/Deferred.h"
 #include "platform/gui/Keys.h"
+#include "tests/gui/GuiTestSupport.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -145,6 +146,27 @@ TEST(Controls, ComboItemsAndUserChanges)
     EXPECT_EQ(changes, 1);
     combo.SetItemsText("");
     EXPECT_TRUE(combo.Items().empty());
+}
+
+TEST(Controls, ComboListClosedByTheApplicationIsNoLongerDroppedDown)
+{
+    QWidget window;
+    auto* combo = new TCustomComboBox(&window);
+    combo->SetStyle(csDropDownList);
+    combo->SetItemsText("Meier\r\nMüller\r\n");
+    guitest::ShowActive(window);
+    combo->setFocus();
+    combo->showPopup();
+    ASSERT_TRUE(combo->DroppedDown());
+    combo->hidePopup();
+    EXPECT_FALSE(combo->DroppedDown());
+    // Switching to another application closes every popup without hidePopup.
+    combo->showPopup();
+    ASSERT_TRUE(combo->DroppedDown());
+    QEvent deactivate(QEvent::ApplicationDeactivate);
+    QApplication::sendEvent(qApp, &deactivate);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(combo->DroppedDown());
 }
 
 TEST(Controls, UpDownWrapsAndCanvasLinesExcludeTheirEnd)
