@@ -120,6 +120,29 @@ public:
     void SpeedButton1Click(QObject* Sender);
     void AutoReadTimerTimer(QObject* Sender);
     // Scanner section: further members of this area below.
+    // A per-scanner step, run on the port that ForEachScanner has just opened.
+    using TScannerOperation = void (TVazerirurezid_Mainform::*)(QObject* Sender, int32_t Port);
+    // Loads the scanner library, serves every attached scanner with Operation
+    // and shows the summary (SeveralScannersText holds one "%d"). False when
+    // the library did not load or the summary was not answered with OK.
+    bool ForEachScanner(QObject* Sender, TScannerOperation Operation, const std::string& OneScannerText,
+                        const std::string& SeveralScannersText);
+    void ReadScannerData(QObject* Sender, int32_t Port);
+    void ClearScannerData(QObject* Sender, int32_t Port);
+    void SetScannerClock(QObject* Sender, int32_t Port);
+
+    // Terminal files in the program folder (Vazerirurezid_mainU_Import.cpp).
+    // True when the booking files read held at least one entry.
+    bool ImportManualBookings();
+    // True when at least one scan file was read.
+    bool ImportManualScans();
+    // True when at least one scan-list file was found.
+    bool ImportAutoScans();
+    void AddImportedBooking(const class TzeProjektBuchung& Booking);
+    void AddImportedScan(const class TzeScan& Scan);
+    // Booking and scan files that could neither be read nor moved aside: they
+    // are reported once and passed over for the rest of the run.
+    std::vector<std::string> FUnreadableTerminalFiles;
 
     // ---- Scans, bookings and archive views, booking commands (Vazerirurezid_mainU_Views.cpp) ----
     // Fill TabSheet1, TabSheet3 and TabSheet4 with their views and popup menus.
