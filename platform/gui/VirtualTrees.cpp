@@ -441,6 +441,9 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode Node, bool Reindex)
         return;
     if (FEditLink && FEditNode == Node)
         CancelEditNode();
+    // An edit that is ending already keeps the link until it returns.
+    if (FEditNode == Node)
+        FEditNode = nullptr;
     if (Node == FFocusedNode) {
         FFocusedNode = nullptr;
         if (!FResetPending && selectionModel()) {
@@ -478,6 +481,7 @@ void TBaseVirtualTree::Clear()
         return;
     if (FEditLink)
         CancelEditNode();
+    FEditNode = nullptr;
     FFocusedNode = nullptr;
     auto freeAll = [&]() {
         for (PVirtualNode n = FFirst; n;) {
@@ -836,9 +840,10 @@ bool TBaseVirtualTree::EndEditNode()
     if (!FEditLink)
         return false;
     TEditLinkPtr link = FEditLink;
-    PVirtualNode node = FEditNode;
     const bool result = link->EndEdit();
     if (result && FEditLink == link) {
+        // The node may have been deleted while the link was ending the edit.
+        PVirtualNode node = FEditNode;
         clearEditState();
         InvalidateNode(node);
     }
@@ -850,9 +855,10 @@ bool TBaseVirtualTree::CancelEditNode()
     if (!FEditLink)
         return false;
     TEditLinkPtr link = FEditLink;
-    PVirtualNode node = FEditNode;
     const bool result = link->CancelEdit();
     if (result && FEditLink == link) {
+        // The node may have been deleted while the link was ending the edit.
+        PVirtualNode node = FEditNode;
         clearEditState();
         InvalidateNode(node);
     }

@@ -339,6 +339,8 @@ struct FakeLink : IVTEditLink {
     TBaseVirtualTree* tree = nullptr;
     QRect bounds;
     bool reentrantResult = true;
+    // Runs inside EndEdit and CancelEdit, as a handler of the new text may.
+    std::function<void()> whileStopping;
 
     explicit FakeLink(std::vector<std::string>* l) : log(l) {}
     bool BeginEdit() override
@@ -352,6 +354,8 @@ struct FakeLink : IVTEditLink {
             return false;
         stopping = true;
         log->push_back("CancelEdit");
+        if (whileStopping)
+            whileStopping();
         reentrantResult = tree->CancelEditNode();
         return true;
     }
@@ -361,6 +365,8 @@ struct FakeLink : IVTEditLink {
             return false;
         stopping = true;
         log->push_back("EndEdit");
+        if (whileStopping)
+            whileStopping();
         reentrantResult = tree->EndEditNode();
         return true;
     }
@@ -451,6 +457,32 @@ TEST(VirtualTree, EditProtocol)
     EXPECT_FALSE(h.tree->EditNode(n, 1));
     EXPECT_FALSE(h.tree->CanEdit(n, 1));
     EXPECT_TRUE(log.empty()) << "a read-only tree asks nobody";
+}
+
+TEST(VirtualTree, NodesFreedWhileTheEditEndsAreNotTouchedAfterwards)
+{
+    TreeHost h(3);
+    guitest::ShowActive(h.window);
+    std::vector<std::string> log;
+    std::function<void()> whileStopping;
+    h.tree->OnEditing = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& allowed) { allowed = true; };
+    h.tree->OnCreateEditor = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TEditLinkPtr& link) {
+        auto l = std::make_shared<FakeLink>(&log);
+        l->whileStopping = whileStopping;
+        link = l;
+    };
+    // The edited node is deleted while its edit is being accepted.
+    whileStopping = [&]() { h.tree->DeleteNode(h.Node(1)); };
+    ASSERT_TRUE(h.tree->EditNode(h.Node(1), 1));
+    EXPECT_TRUE(h.tree->EndEditNode());
+    EXPECT_FALSE(h.tree->IsEditing());
+    EXPECT_EQ(h.Order(), (std::vector<int>{0, 2}));
+    // The whole tree is cleared while an edit is being cancelled.
+    whileStopping = [&]() { h.tree->Clear(); };
+    ASSERT_TRUE(h.tree->EditNode(h.Node(0), 1));
+    EXPECT_TRUE(h.tree->CancelEditNode());
+    EXPECT_FALSE(h.tree->IsEditing());
+    EXPECT_EQ(h.tree->RootNodeCount(), 0u);
 }
 
 TEST(VirtualTree, ReadOnlyTreeTakesNoNodesAndDeletesNone)
