@@ -54,13 +54,15 @@ std::unique_ptr<TQelWriteReader> OpenTerminalFile(const std::string& name)
 }
 
 // ReadObject yields nullptr also for an object cut short by the end of the
-// file; that is damage, not an entry of an unknown class.
+// file, and a list read leaves an empty entry for an item cut short: both are
+// damage, not entries of an unknown class.
 TQelPersistent* ReadTerminalObject(TQelWriteReader& reader)
 {
-    TQelPersistent* obj = reader.ReadObject();
-    if (!obj && reader.Stream->Position() >= reader.Stream->Size())
+    std::unique_ptr<TQelPersistent> obj(reader.ReadObject());
+    if (reader.Stream->Position() >= reader.Stream->Size()
+        && (!obj || (obj->Count() > 0 && !obj->Items(obj->Count() - 1))))
         throw Exception("die Datei endet mitten in einem Objekt");
-    return obj;
+    return obj.release();
 }
 
 std::string CannotReadText(const std::string& name, const std::string& reason)
@@ -74,7 +76,7 @@ std::string SetAsideName(const std::string& name)
 {
     for (int n = 0; n < 1000; ++n) {
         const std::string candidate =
-            JoinPath(ArchiveFolder(), n == 0 ? name + ".defekt" : name + "." + IntToStr(n) + ".defekt");
+            ArchiveFolder() + "/" + (n == 0 ? name + ".defekt" : name + "." + IntToStr(n) + ".defekt");
         if (!FileExists(candidate) && !DirectoryExists(candidate))
             return candidate;
     }

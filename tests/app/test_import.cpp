@@ -1,0 +1,264 @@
+// The import of the terminals' files into the scan and booking lists, the
+// archive folder, the markers and the automatic reading on the timer.
+
+#include "tests/app/ScannerTestSupport.h"
+
+#include "core/zetypes.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class ImportTest : public apptest::ScannerCommandTest {
+protected:
+    bool InFolder(const std::string& name) const { return FileExists(Folder + name); }
+    bool InArchive(const std::string& name) const { return FileExists(Folder + "Archiv/" + name); }
+    std::vector<uint8_t> Bytes(const std::string& path) const { return testsupport::ReadFileBytes(path); }
+    // The bytes of a file without its last count bytes.
+    void CutShort(const std::string& name, size_t count)
+    {
+        auto bytes = Bytes(Folder + name);
+        bytes.resize(bytes.size() - count);
+        testsupport::WriteFileBytes(Folder + name, bytes);
+    }
+};
+
+const std::string kBookingFile = "manual__2026_ 3_ 5- 9_ 7_ 2_45_0.mbn";
+
+TEST_F(ImportTest, BookingFilesAreAddedArchivedAndDeletedUnlessTheirMarkerExists)
+{
+    BookingRec exported{17, "P4711/14", At(7, 0, 0), At(9, 30, 0), "Dach", "0020"};
+    exported.ExportedAt = At(18, 0, 0);
+    exported.Confirmed = true;
+    WriteBookingFile(kBookingFile, {exported, {23, "P1/14", At(8, 0, 0), 0}});
+    WriteBookingFile("manual__2026_ 3_ 5- 9_ 7_ 2_45_1.mbn", {});
+    WriteBookingFile("busy.mbn", {{31, "P2/14", At(6, 0, 0), At(7, 0, 0)}});
+    testsupport::WriteFileText(Folder + "busy.mbn.bsy", "");
+    auto& form = Start();
+
+    EXPECT_TRUE(form.ImportManualBookings());
+    EXPECT_EQ(BookingLines(), (Strings{"17|P4711/14|05.03.2026 07:00:00|05.03.2026 09:30:00",
+                                       "23|P1/14|05.03.2026 08:00:00|open"}));
+    const TzeProjektBuchung& first = *BookingList->Booking(0);
+    EXPECT_EQ(first.ScannerId, "manual");
+    EXPECT_EQ(first.RecordedStart, At(7, 0, 0));
+    EXPECT_EQ(first.Text, "Dach");
+    EXPECT_EQ(first.Kostenstelle, "0020");
+    // The export stamp and the confirmation of the terminal are not taken over.
+    EXPECT_EQ(first.ExportedAt, 0.0);
+    EXPECT_FALSE(first.Confirmed);
+    for (const std::string& name : {kBookingFile, std::string("manual__2026_ 3_ 5- 9_ 7_ 2_45_1.mbn")}) {
+        EXPECT_FALSE(InFolder(name)) << name;
+        EXPECT_TRUE(InArchive(name)) << name;
+    }
+    EXPECT_TRUE(InFolder("busy.mbn"));
+    EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
+
+    // Once its writer is done, the next import takes it.
+    EXPECT_FALSE(form.ImportManualBookings());
+    DeleteFile(Folder + "busy.mbn.bsy");
+    EXPECT_TRUE(form.ImportManualBookings());
+    EXPECT_EQ(BookingLines().front(), "31|P2/14|05.03.2026 06:00:00|05.03.2026 07:00:00");
+    EXPECT_FALSE(InFolder("busy.mbn"));
+}
+
+TEST_F(ImportTest, ABookingFileWithoutBookingsIsArchivedAndCountsAsNothing)
+{
+    WriteBookingFile(kBookingFile, {});
+    auto& form = Start();
+    EXPECT_FALSE(form.ImportManualBookings());
+    EXPECT_FALSE(InFolder(kBookingFile));
+    EXPECT_TRUE(InArchive(kBookingFile));
+    EXPECT_EQ(BookingLines(), Strings{});
+}
+
+TEST_F(ImportTest, AScanFileBecomesTheScansOfABadgeAProjectAndACostCentre)
+{
+    WriteScanFile("MS17.scn", {17, "P1234/13", "4711", At(8, 0, 0), "manuelle Buchung"});
+    WriteScanFile("MS5.scn", {5, "E", "", At(12, 0, 0)});
+    WriteScanFile("MS9.scn", {9, "P9/14", "", At(7, 0, 0)});
+    testsupport::WriteFileText(Folder + "MS9.scn.bsy", "");
+    auto& form = Start();
+
+    EXPECT_TRUE(form.ImportManualScans());
+    const Strings scans{
+        "manual|Code 128|05.03.2026 08:00:00|M17|",
+        "manual|Code 128|05.03.2026 08:00:01|P1234/13|manuelle Buchung",
+        "manual|Code 128|05.03.2026 08:00:02|K4711|",
+        // Without a cost centre: two scans; the end code gives an end scan.
+        "manual|Code 128|05.03.2026 12:00:00|M5|",
+        "manual|Code 128|05.03.2026 12:00:01|E|",
+    };
+    EXPECT_EQ(ScanLines(), scans);
+    EXPECT_TRUE(InArchive("MS17.scn"));
+    EXPECT_FALSE(InFolder("MS17.scn"));
+    EXPECT_TRUE(InFolder("MS9.scn"));
+
+    // The same file again (restored from the archive) adds nothing.
+    CopyFile(Folder + "Archiv/MS17.scn", Folder + "MS17.scn", false);
+    EXPECT_TRUE(form.ImportManualScans());
+    EXPECT_EQ(ScanLines(), scans);
+    EXPECT_FALSE(form.ImportManualScans());
+}
+
+TEST_F(ImportTest, AScanListFileIsReadOnEveryCallAndStaysWhereItIs)
+{
+    WriteScanListFile("autoscan1.bin", {{"X1", "M17", At(8, 0, 0)}, {"X1", "P4711/14", At(8, 1, 0)}});
+    auto& form = Start();
+
+    EXPECT_FALSE(form.ImportManualScans());
+    EXPECT_TRUE(form.ImportAutoScans());
+    const Strings scans{"X1|Code 128|05.03.2026 08:00:00|M17|", "X1|Code 128|05.03.2026 08:01:00|P4711/14|"};
+    EXPECT_EQ(ScanLines(), scans);
+    EXPECT_TRUE(form.ImportAutoScans());
+    EXPECT_EQ(ScanLines(), scans);
+    EXPECT_TRUE(InFolder("autoscan1.bin"));
+    EXPECT_FALSE(InArchive("autoscan1.bin"));
+
+    DeleteFile(Folder + "autoscan1.bin");
+    EXPECT_FALSE(form.ImportAutoScans());
+}
+
+TEST_F(ImportTest, ATimerTickTakesScanFilesFirstAndBookingFilesOnTheNextTick)
+{
+    WriteScanFile("MS17.scn", {17, "P1234/13", "", At(8, 0, 0)});
+    WriteBookingFile(kBookingFile, {{23, "P1/14", At(7, 0, 0), At(8, 0, 0)}});
+    auto& form = Start();
+
+    form.AutoReadTimerTimer(nullptr);
+    EXPECT_TRUE(form.AutoReadTimer.Enabled());
+    EXPECT_FALSE(InFolder("MS17.scn"));
+    EXPECT_TRUE(InFolder(kBookingFile));
+    // The tick rebuilds the bookings from the scans.
+    EXPECT_EQ(BookingLines(), Strings{"17|P1234/13|05.03.2026 08:00:01|open"});
+
+    form.AutoReadTimer.SetEnabled(false);
+    form.AutoReadTimerTimer(nullptr);
+    EXPECT_TRUE(form.AutoReadTimer.Enabled());
+    EXPECT_FALSE(InFolder(kBookingFile));
+    EXPECT_EQ(BookingLines(), (Strings{"23|P1/14|05.03.2026 07:00:00|05.03.2026 08:00:00",
+                                       "17|P1234/13|05.03.2026 08:00:01|open"}));
+    form.AutoReadTimer.SetEnabled(false);
+}
+
+TEST_F(ImportTest, ADamagedBookingFileIsReportedOnceAndMovedAsideWhileTheOthersAreImported)
+{
+    WriteBookingFile("a.mbn", {{17, "P4711/14", At(7, 0, 0), At(9, 0, 0)}});
+    // Cut inside its second booking.
+    WriteBookingFile("b.mbn", {{23, "P1/14", At(8, 0, 0), 0}, {24, "P2/14", At(8, 0, 0), 0}});
+    CutShort("b.mbn", 10);
+    const auto damaged = Bytes(Folder + "b.mbn");
+    // Announces two bookings, but two bytes follow the first.
+    WriteBookingFile("c.mbn", {{31, "P3/14", At(6, 0, 0), 0}});
+    auto c = Bytes(Folder + "c.mbn");
+    c[0] = 2;
+    c.push_back(0x01);
+    c.push_back(0x02);
+    testsupport::WriteFileBytes(Folder + "c.mbn", c);
+    WriteBookingFile("d.mbn", {{40, "P5/14", At(5, 0, 0), 0}});
+    auto& form = Start();
+
+    EXPECT_TRUE(form.ImportManualBookings());
+    // Nothing of a damaged file is taken; the good files are.
+    EXPECT_EQ(BookingLines(), (Strings{"40|P5/14|05.03.2026 05:00:00|open",
+                                       "17|P4711/14|05.03.2026 07:00:00|05.03.2026 09:00:00"}));
+    const std::string archive = Folder + "Archiv/";
+    EXPECT_EQ(Dialogs->MessageTexts(),
+              (Strings{"Die Datei \"" + Folder + "b.mbn\" kann nicht eingelesen werden (die Datei endet mitten in "
+                       "einem Objekt).\r\nSie wurde nach \"" + Folder + "Archiv/b.mbn.defekt\" verschoben.",
+                       "Die Datei \"" + Folder + "c.mbn\" kann nicht eingelesen werden (Stream read error).\r\n"
+                       "Sie wurde nach \"" + Folder + "Archiv/c.mbn.defekt\" verschoben."}));
+    EXPECT_EQ(Dialogs->Shown.front().Type, mtError);
+    EXPECT_FALSE(InFolder("b.mbn"));
+    EXPECT_EQ(Bytes(archive + "b.mbn.defekt"), damaged);
+    EXPECT_TRUE(FileExists(archive + "c.mbn.defekt"));
+
+    // A damaged file of the same name later finds a free name beside the first.
+    WriteBookingFile("b.mbn", {{23, "P1/14", At(8, 0, 0), 0}});
+    CutShort("b.mbn", 3);
+    Dialogs->Shown.clear();
+    EXPECT_FALSE(form.ImportManualBookings());
+    EXPECT_TRUE(FileExists(archive + "b.mbn.1.defekt"));
+    EXPECT_EQ(Dialogs->MessageTexts().size(), 1u);
+    EXPECT_TRUE(Halts.empty());
+}
+
+TEST_F(ImportTest, AScanFileWithoutAManualScanIsMovedAsideAndTheTimerGoesOn)
+{
+    // A booking file's content under a scan file's name, and a file too short for any object.
+    WriteBookingFile("MS1.scn", {{23, "P1/14", At(8, 0, 0), 0}});
+    testsupport::WriteFileBytes(Folder + "MS2.scn", testsupport::Hex("01 00"));
+    WriteScanFile("MS3.scn", {17, "P1234/13", "", At(8, 0, 0)});
+    auto& form = Start();
+
+    form.AutoReadTimerTimer(nullptr);
+    EXPECT_TRUE(form.AutoReadTimer.Enabled());
+    form.AutoReadTimer.SetEnabled(false);
+    EXPECT_EQ(Dialogs->MessageTexts(),
+              (Strings{"Die Datei \"" + Folder + "MS1.scn\" kann nicht eingelesen werden (die Datei enthält keinen "
+                       "manuellen Scan).\r\nSie wurde nach \"" + Folder + "Archiv/MS1.scn.defekt\" verschoben.",
+                       "Die Datei \"" + Folder + "MS2.scn\" kann nicht eingelesen werden (Stream read error).\r\n"
+                       "Sie wurde nach \"" + Folder + "Archiv/MS2.scn.defekt\" verschoben."}));
+    EXPECT_EQ(ScanLines().size(), 2u);
+    EXPECT_FALSE(InFolder("MS1.scn"));
+    EXPECT_FALSE(InFolder("MS2.scn"));
+
+    Dialogs->Shown.clear();
+    form.AutoReadTimerTimer(nullptr);
+    form.AutoReadTimer.SetEnabled(false);
+    EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
+}
+
+TEST_F(ImportTest, ADamagedFileThatCannotBeMovedIsReportedOnlyOnce)
+{
+    // A file where the archive folder should be: nothing can be archived or moved there.
+    testsupport::WriteFileText(Folder + "Archiv", "");
+    testsupport::WriteFileBytes(Folder + "MS2.scn", testsupport::Hex("01 00"));
+    WriteBookingFile(kBookingFile, {{23, "P1/14", At(8, 0, 0), 0}});
+    auto& form = Start();
+
+    EXPECT_FALSE(form.ImportManualScans());
+    EXPECT_EQ(Dialogs->MessageTexts(),
+              Strings{"Die Datei \"" + Folder + "MS2.scn\" kann nicht eingelesen werden (Stream read error).\r\n"
+                      "Sie bleibt liegen und wird bis zum Programmende nicht mehr eingelesen."});
+    EXPECT_TRUE(InFolder("MS2.scn"));
+    Dialogs->Shown.clear();
+    EXPECT_FALSE(form.ImportManualScans());
+    EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
+
+    // A good file is imported and deleted although its archive copy fails.
+    EXPECT_TRUE(form.ImportManualBookings());
+    EXPECT_EQ(BookingLines(), Strings{"23|P1/14|05.03.2026 08:00:00|open"});
+    EXPECT_FALSE(InFolder(kBookingFile));
+}
+
+TEST_F(ImportTest, ADamagedScanListFileIsReportedOnEveryReadAndStays)
+{
+    WriteScanListFile("autoscan1.bin", {{"X1", "M17", At(8, 0, 0)}});
+    CutShort("autoscan1.bin", 4);
+    WriteScanFile("autoscan2.bin", {17, "P1234/13", "", At(8, 0, 0)});
+    auto& form = Start();
+
+    for (int round = 0; round < 2; ++round) {
+        Dialogs->Shown.clear();
+        EXPECT_TRUE(form.ImportAutoScans());
+        EXPECT_EQ(Dialogs->MessageTexts(),
+                  (Strings{"Die Datei \"" + Folder + "autoscan1.bin\" kann nicht eingelesen werden (die Datei endet "
+                           "mitten in einem Objekt).",
+                           "Die Datei \"" + Folder + "autoscan2.bin\" kann nicht eingelesen werden (die Datei "
+                           "enthält keine Scanliste)."}));
+    }
+    EXPECT_TRUE(InFolder("autoscan1.bin"));
+    EXPECT_TRUE(InFolder("autoscan2.bin"));
+    EXPECT_EQ(ScanLines(), Strings{});
+}
+
+} // namespace
