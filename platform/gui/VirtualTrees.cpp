@@ -444,6 +444,7 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode Node, bool Reindex)
     // An edit that is ending already keeps the link until it returns.
     if (FEditNode == Node)
         FEditNode = nullptr;
+    ++FDeletions;
     if (Node == FFocusedNode) {
         FFocusedNode = nullptr;
         if (!FResetPending && selectionModel()) {
@@ -483,6 +484,7 @@ void TBaseVirtualTree::Clear()
         CancelEditNode();
     FEditNode = nullptr;
     FFocusedNode = nullptr;
+    ++FDeletions;
     auto freeAll = [&]() {
         for (PVirtualNode n = FFirst; n;) {
             PVirtualNode next = n->FNext;
@@ -1031,8 +1033,13 @@ std::string TCustomVirtualStringTree::Text(PVirtualNode Node, TColumnIndex Colum
 
 void TCustomVirtualStringTree::SetText(PVirtualNode Node, TColumnIndex Column, const std::string& Value)
 {
+    const uint64_t deletions = Deletions();
     DoNewText(Node, Column, Value);
-    InvalidateNode(Node);
+    // The handler may have deleted the node.
+    if (Deletions() == deletions)
+        InvalidateNode(Node);
+    else
+        Invalidate();
 }
 
 std::string TCustomVirtualStringTree::CellText(PVirtualNode Node, TColumnIndex Column)

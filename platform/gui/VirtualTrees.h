@@ -303,6 +303,9 @@ public:
 protected:
     virtual void DoNewText(PVirtualNode Node, TColumnIndex Column, const std::string& Text);
     void DoFocusChange(PVirtualNode Node, TColumnIndex Column);
+    // Counts the deletions of nodes, so that a caller can tell whether an
+    // event handler freed nodes it still holds.
+    uint64_t Deletions() const { return FDeletions; }
 
     void paintEvent(QPaintEvent* e) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -341,6 +344,7 @@ private:
     PVirtualNode FFirst = nullptr;
     PVirtualNode FLast = nullptr;
     uint32_t FCount = 0;
+    uint64_t FDeletions = 0;
     mutable std::vector<PVirtualNode> FRows;
     mutable bool FRowsValid = true;
 

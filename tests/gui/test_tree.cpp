@@ -483,6 +483,12 @@ TEST(VirtualTree, NodesFreedWhileTheEditEndsAreNotTouchedAfterwards)
     EXPECT_TRUE(h.tree->CancelEditNode());
     EXPECT_FALSE(h.tree->IsEditing());
     EXPECT_EQ(h.tree->RootNodeCount(), 0u);
+
+    // A new-text handler that deletes the node it was given.
+    PVirtualNode added = h.Add();
+    h.tree->OnNewText = [&](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, const std::string&) { h.tree->DeleteNode(node); };
+    h.tree->SetText(added, 1, "weg");
+    EXPECT_EQ(h.tree->RootNodeCount(), 0u);
 }
 
 TEST(VirtualTree, ReadOnlyTreeTakesNoNodesAndDeletesNone)
