@@ -1,80 +1,47 @@
 #include "app/Vazerirurezid_mainU.h"
 
+#include "app/InfoU.h"
+#include "app/InputTerminalU.h"
 #include "app/KeldoData.h"
+#include "app/ManualScanU.h"
+#include "app/Vazerirurezid_mainU_FramePictures.h"
+#include "app/splashu.h"
+#include "core/zetypes.h"
+#include "persistence/qelStreams.h"
+#include "platform/BackTrace.h"
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/PropStorage.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
-class TPropStorage {};
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
 
 TVazerirurezid_Mainform* Vazerirurezid_Mainform = nullptr;
 uint8_t RunMode = 0;
 std::string BuildDateText;
 
-TVazerirurezid_Mainform::TVazerirurezid_Mainform(QWidget* parent) : QWidget(parent)
-{
-    setObjectName("Vazerirurezid_Mainform");
-    auto* layout = new QVBoxLayout(this);
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName("PageControl1");
-    layout->addWidget(PageControl1);
-    TabSheet1 = new QWidget;
-    TabSheet3 = new QWidget;
-    TabSheet4 = new QWidget;
-    TabConfig = new QWidget;
-    TabPausen = new QWidget;
-    TabKernarbeitszeit = new QWidget;
-    PageControl1->addTab(TabSheet1, "Scans");
-    PageControl1->addTab(TabSheet3, "Projektbuchungen");
-    PageControl1->addTab(TabSheet4, "Archiv");
-    PageControl1->addTab(TabConfig, "Einstellungen");
-    PageControl1->addTab(TabPausen, "Pausenzeiten");
-    PageControl1->addTab(TabKernarbeitszeit, "Kernarbeitszeit");
-    CreateScanPage();
-    CreateBookingPages();
-    CreateConfigPage();
-    CreatePersonalScannerControls();
-    CreatePausenPage();
-    CreateKernarbeitszeitPage();
-    FormCreate(this);
-}
-
-TVazerirurezid_Mainform::~TVazerirurezid_Mainform() = default;
-
-void TVazerirurezid_Mainform::FormCreate(QObject*) {}
-void TVazerirurezid_Mainform::FormClose(QObject*, TCloseAction&) {}
-void TVazerirurezid_Mainform::FormResize(QObject*) {}
-void TVazerirurezid_Mainform::btnExitClick(QObject*) { close(); }
-void TVazerirurezid_Mainform::btnInfoClick(QObject*) {}
-uint8_t TVazerirurezid_Mainform::DetermineRunMode() { return 1; }
-void TVazerirurezid_Mainform::ApplicationException(QObject*, const std::exception_ptr&) {}
-
-void TVazerirurezid_Mainform::closeEvent(QCloseEvent* event)
-{
-    TCloseAction action = TCloseAction::caFree;
-    FormClose(this, action);
-    if (action == TCloseAction::caNone)
-        event->ignore();
-}
-
-void TVazerirurezid_Mainform::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    FormResize(this);
-}
-
-void TVazerirurezid_Mainform::keyPressEvent(QKeyEvent* event)
-{
-    QWidget::keyPressEvent(event);
-}
-
-bool TVazerirurezid_Mainform::eventFilter(QObject* watched, QEvent* event)
-{
-    return QWidget::eventFilter(watched, event);
-}
-
 namespace {
+
+const char* const BuildDate = "2014/12/12";
+const char* const KeptFormState = "BuchTree.Header;Height;Left;PageControl1.ActivePage;ScanTree.Header;Top;Width";
 
 std::vector<std::string>& commandLine()
 {
@@ -88,7 +55,378 @@ THaltHandler& haltHandler()
     return h;
 }
 
+// Set once a terminal has ended: the event loop is not entered.
+bool& terminateRequested()
+{
+    static bool requested = false;
+    return requested;
+}
+
+std::string demangle(const char* name)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string result = status == 0 && readable ? readable : name;
+    std::free(readable);
+    return result;
+}
+
+// Class name and message of an exception; isException tells whether it is
+// of the program's exception class.
+void describe(const std::exception_ptr& error, std::string& className, std::string& message, bool& isException)
+{
+    isException = false;
+    className.clear();
+    message.clear();
+    if (!error)
+        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        isException = true;
+        className = e.ClassName();
+        message = e.Message();
+    } catch (const std::exception& e) {
+        className = demangle(typeid(e).name());
+        message = e.what();
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        className = type ? demangle(type->name()) : "unknown";
+    }
+}
+
+TSpeedButton* toolButton(TPanel* panel, const char* name, const char* hint, const char* picture, int x)
+{
+    auto* b = new TSpeedButton(panel);
+    b->setObjectName(name);
+    b->setToolTip(QString::fromUtf8(hint));
+    b->SetGlyph(ToolbarPicture(picture));
+    b->SetFlat(true);
+    b->setGeometry(x, 3, 25, 25);
+    return b;
+}
+
+// The process-wide writer for exceptions that nothing handles.
+[[noreturn]] void terminateHandler()
+{
+    const std::exception_ptr error = std::current_exception();
+    const TExceptionTrace trace = TraceCurrentStack(0);
+    DumpUnhandledException(error, trace.Address, static_cast<int>(trace.Frames.size()), trace.Frames.data());
+    std::fflush(stdout);
+    std::_Exit(217);
+}
+
 } // namespace
+
+// ---- The window ---------------------------------------------------------------
+
+TVazerirurezid_Mainform::TVazerirurezid_Mainform(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)
+{
+    // As the application's form creation does: the global names the window
+    // already while its creation event runs.
+    Vazerirurezid_Mainform = this;
+    setObjectName("Vazerirurezid_Mainform");
+    setWindowTitle(QStringLiteral("Lumtrek"));
+    resize(1109, 480);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel1 = new TPanel(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFixedHeight(35);
+    layout->addWidget(Panel1);
+    btnExit = toolButton(Panel1, "btnExit", "Programm beenden", "exit", 3);
+    btnReadScanner = toolButton(Panel1, "btnReadScanner", "Alle angeschlossenen Opticon Scanner auslesen", "read", 28);
+    btnClearScanner =
+        toolButton(Panel1, "btnClearScanner", "Alle angeschlossenen Opticon Scanner löschen", "clear", 53);
+    btnExport = toolButton(Panel1, "btnExport",
+                           "fehlerfreie, noch nicht exportierte Projektbuchungen zu Keldo ausgeben...", "export", 78);
+    SpeedButton1 = toolButton(Panel1, "SpeedButton1",
+                              "Aktuelles Datum und Uhrzeit an die angeschlossenen Scanner übertragen", "clock", 103);
+    btnReorganize = toolButton(Panel1, "btnReorganize", "Daten reorganisieren", "reorganize", 128);
+    btnInfo = toolButton(Panel1, "btnInfo", "Info über das Programm", "info", 1109 - 25 - 5);
+    btnExit->OnClick = [this](QObject* s) { btnExitClick(s); };
+    btnReadScanner->OnClick = [this](QObject* s) { btnReadScannerClick(s); };
+    btnClearScanner->OnClick = [this](QObject* s) { btnClearScannerClick(s); };
+    btnExport->OnClick = [this](QObject* s) { btnExportClick(s); };
+    SpeedButton1->OnClick = [this](QObject* s) { SpeedButton1Click(s); };
+    btnReorganize->OnClick = [this](QObject* s) { btnReorganizeClick(s); };
+    btnInfo->OnClick = [this](QObject* s) { btnInfoClick(s); };
+    Panel1->installEventFilter(this);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName("PageControl1");
+    layout->addWidget(PageControl1, 1);
+    const std::pair<QWidget**, const char*> pages[] = {
+        {&TabSheet1, "TabSheet1"}, {&TabSheet3, "TabSheet3"}, {&TabSheet4, "TabSheet4"},
+        {&TabConfig, "TabConfig"}, {&TabPausen, "TabPausen"}, {&TabKernarbeitszeit, "TabKernarbeitszeit"}};
+    const char* const captions[] = {"Scans", "Projektbuchungen", "Archiv", "Einstellungen", "Pausenzeiten",
+                                    "Kernarbeitszeit"};
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        *pages[i].first = new QWidget;
+        (*pages[i].first)->setObjectName(pages[i].second);
+        PageControl1->addTab(*pages[i].first, QString::fromUtf8(captions[i]));
+    }
+
+    sd.DefaultExt = ".csv";
+    sd.Filter = "CSV Format (*.csv)|*.csv";
+    AutoReadTimer.SetEnabled(false);
+    AutoReadTimer.SetOnTimer([this]() { AutoReadTimerTimer(nullptr); });
+
+    CreateScanPage();
+    CreateBookingPages();
+    CreateConfigPage();
+    CreatePersonalScannerControls();
+    CreatePausenPage();
+    CreateKernarbeitszeitPage();
+    PageControl1->setCurrentWidget(TabSheet3);
+
+    XMLPropStorage1 = std::make_unique<TPropStorage>(this, ChangeFileExt(ExecutablePath(), ".xml"), KeptFormState);
+    // Key preview: every key press inside the window reaches FormKeyDown first.
+    qApp->installEventFilter(this);
+
+    GuardedCall([this]() { FormCreate(this); });
+}
+
+TVazerirurezid_Mainform::~TVazerirurezid_Mainform()
+{
+    qApp->removeEventFilter(this);
+    if (XMLPropStorage1)
+        XMLPropStorage1->Save();
+    if (Vazerirurezid_Mainform == this)
+        Vazerirurezid_Mainform = nullptr;
+}
+
+void TVazerirurezid_Mainform::FormCreate(QObject*)
+{
+    FDocumentsLoaded = false;
+    SetApplicationExceptionHandler([this](const std::exception_ptr& E) { ApplicationException(this, E); });
+
+    splash = new Tsplash(nullptr);
+    splash->show();
+    splash->repaint();
+
+    FLoader = nullptr;
+    Log("TVazerirurezid_Mainform.FormCreate", 1);
+
+    LoadConfig();
+    Log("config loaded", 1);
+    ProcessMessages();
+
+    LoadKeldoData();
+    Log("Keldodata loaded", 1);
+
+    RunMode = DetermineRunMode();
+    Log("determined RunMode", 1);
+
+    if (LoadScanList("") == TLoadStatus::Damaged) {
+        // What could be read is loaded; the next save archives the damaged file.
+        splash->hide();
+        MessageDlg("Die Datei " + DefaultScanListFileName() +
+                       " ist beschädigt. Es wurde geladen, was lesbar war; beim nächsten Speichern wird die "
+                       "beschädigte Datei archiviert.",
+                   mtWarning, {mbOK}, 0);
+        splash->show();
+    }
+    Log("Scanlist loaded", 1);
+
+    LoadPersonalScanners("");
+    Log("Personalscannerlist loaded", 1);
+
+    RefreshScanTree();
+    RefreshBookingTrees();
+    RefreshPersonalScannerTree();
+    Log("Trees initialized", 1);
+
+    delete splash;
+    splash = nullptr;
+
+    // Hints stay until the pointer leaves their control.
+    for (QWidget* w : findChildren<QWidget*>())
+        w->setToolTipDuration(INT_MAX);
+    setToolTipDuration(INT_MAX);
+
+    switch (RunMode) {
+    case 2: {
+        MessageDlg("Das Programm wurde bereits früher an einem anderen PC gestartet!\r\n"
+                   "Sie können daher keine Änderungen durchführen!",
+                   mtInformation, {mbOK}, 0);
+        if (BuchTree)
+            BuchTree->SetReadOnly(true);
+        btnReadScanner->setEnabled(false);
+        btnExport->setEnabled(false);
+        for (QWidget* page : {TabConfig, TabPausen, TabKernarbeitszeit, TabSheet1})
+            page->setEnabled(false);
+        for (QAction* item : {KillBuchTreeItems, markierteScanslschen1, AlteBuchungenlschen3, killArchivTreeItems,
+                              Exportrckgngig1, AlteBuchungenlschen1, AlteBuchungenlschen2})
+            if (item)
+                item->setEnabled(false);
+        break;
+    }
+    case 3: {
+        hide();
+        auto* terminal = new TInputTerminalForm(nullptr);
+        while (terminal->Execute()) {
+        }
+        delete terminal;
+        TerminateApplication();
+        break;
+    }
+    case 4: {
+        hide();
+        auto* terminal = new TManualScanForm(nullptr);
+        terminal->Execute();
+        delete terminal;
+        TerminateApplication();
+        break;
+    }
+    default:
+        if (cbAutoReadManual && cbAutoReadManual->isChecked()) {
+            const int seconds = edAutoReadInterval ? edAutoReadInterval->value() : 10;
+            AutoReadTimer.SetInterval(static_cast<uint32_t>(seconds) * 1000u);
+            AutoReadTimerTimer(nullptr);
+            AutoReadTimer.SetEnabled(true);
+        }
+        break;
+    }
+    Log("TVazerirurezid_Mainform.Formcreate done", 1);
+}
+
+uint8_t TVazerirurezid_Mainform::DetermineRunMode()
+{
+    const std::string A = UpperCase(ParamStr(1));
+    if (A == "/I" || A == "-I")
+        return 3;
+    if (A == "/S" || A == "-S")
+        return 4;
+    const std::string P = ProgramFolder() + "Scanlist.bin";
+    if (FileExists(P)) {
+        if (FileIsReadOnly(P))
+            return 2;
+        FileSetReadOnly(P, true); // a file that refuses stays unlocked, the mode normal
+    }
+    return 1;
+}
+
+void TVazerirurezid_Mainform::FormClose(QObject*, TCloseAction& CloseAction)
+{
+    bool allow = true;
+    PageControl1Changing(PageControl1, allow);
+    if (!allow) {
+        CloseAction = TCloseAction::caNone;
+        return;
+    }
+    if (!FDocumentsLoaded && FLoader) {
+        FLoader->Terminate();
+        while (!FDocumentsLoaded) {
+            ProcessMessages();
+            if (!FDocumentsLoaded)
+                QThread::msleep(1);
+        }
+    }
+    if (RunMode != 1)
+        return;
+    const std::string lock = ProgramFolder() + "ScanList.bin";
+    if (FileExists(lock))
+        FileSetReadOnly(lock, false);
+    // A save that fails is reported and keeps the window open, so nothing in
+    // memory is lost; the lock is taken again for the time the window stays.
+    std::string failures;
+    const auto attempt = [&failures](const std::function<void()>& save) {
+        try {
+            save();
+        } catch (const Exception& e) {
+            failures += "\r\n" + e.Message();
+        }
+    };
+    attempt([this]() { SaveConfig(); });
+    attempt([]() { SaveScanList(""); });
+    attempt([]() { SavePersonalScanners(""); });
+    if (!failures.empty()) {
+        if (FileExists(lock))
+            FileSetReadOnly(lock, true);
+        MessageDlg("Die Daten konnten nicht gespeichert werden:" + failures +
+                       "\r\n\r\nDas Programm bleibt geöffnet.",
+                   mtError, {mbOK}, 0);
+        CloseAction = TCloseAction::caNone;
+        return;
+    }
+    delete FDocuments;
+    FDocuments = nullptr;
+}
+
+void TVazerirurezid_Mainform::FormResize(QObject*)
+{
+    if (Panel1 && btnInfo)
+        btnInfo->move(Panel1->width() - btnInfo->width() - 5, btnInfo->y());
+}
+
+void TVazerirurezid_Mainform::btnExitClick(QObject*) { close(); }
+
+void TVazerirurezid_Mainform::btnInfoClick(QObject*)
+{
+    AboutBox = new TAboutBox(nullptr);
+    std::unique_ptr<TAboutBox> owner(AboutBox);
+    AboutBox->lbDate->setText(QString::fromStdString(BuildDateText));
+    AboutBox->lbDate->adjustSize();
+    ShowModal(*AboutBox);
+    owner.reset();
+    AboutBox = nullptr;
+}
+
+void TVazerirurezid_Mainform::ApplicationException(QObject*, const std::exception_ptr& E) { ShowExceptionAndHalt(E); }
+
+void TVazerirurezid_Mainform::closeEvent(QCloseEvent* event)
+{
+    TCloseAction action = TCloseAction::caFree;
+    GuardedCall([this, &action]() { FormClose(this, action); });
+    if (action == TCloseAction::caNone) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (XMLPropStorage1)
+        XMLPropStorage1->Save();
+}
+
+void TVazerirurezid_Mainform::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    GuardedCall([this]() { FormResize(this); });
+}
+
+void TVazerirurezid_Mainform::keyPressEvent(QKeyEvent* event) { QWidget::keyPressEvent(event); }
+
+bool TVazerirurezid_Mainform::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Panel1 && event->type() == QEvent::Resize) {
+        GuardedCall([this]() { FormResize(this); });
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return QWidget::eventFilter(watched, event);
+    auto* target = static_cast<QWidget*>(watched);
+    if (target->window() != this)
+        return false;
+    // A key press that a child passes on to its parent is seen once.
+    if (event == FPreviewedEvent && FPreviewedTarget && FPreviewedTarget != target &&
+        target->isAncestorOf(FPreviewedTarget))
+        return false;
+    FPreviewedEvent = event;
+    FPreviewedTarget = target;
+    auto* key = static_cast<QKeyEvent*>(event);
+    Word vk = VirtualKeyOf(*key);
+    if (vk == 0)
+        return false;
+    GuardedCall([this, &vk, key]() { FormKeyDown(this, vk, ShiftStateOf(*key)); });
+    return vk == 0; // a handler that took the key clears it
+}
+
+// ---- Program start and the exception reporters -----------------------------------
 
 void SetCommandLine(const std::vector<std::string>& args) { commandLine() = args; }
 
@@ -101,6 +439,10 @@ std::string ParamStr(int index)
     return commandLine()[static_cast<size_t>(index)];
 }
 
+void TerminateApplication() { terminateRequested() = true; }
+
+bool ApplicationTerminated() { return terminateRequested(); }
+
 THaltHandler SetHaltHandler(THaltHandler handler)
 {
     THaltHandler previous = std::move(haltHandler());
@@ -108,18 +450,87 @@ THaltHandler SetHaltHandler(THaltHandler handler)
     return previous;
 }
 
-void ShowExceptionAndHalt(const std::exception_ptr&)
+void ShowExceptionAndHalt(const std::exception_ptr& E)
 {
+    std::string report = "Program exception! \r\nStacktrace:\r\n\r\n";
+    std::string className, message;
+    bool isException = false;
+    describe(E, className, message, isException);
+    if (E)
+        report += "Exception class: " + className + "\r\n" + "Message: " + message + "\r\n";
+    TExceptionTrace trace;
+    if (std::current_exception())
+        trace = TraceCurrentStack(1);
+    report += BackTraceLine(trace.Address);
+    for (void* frame : trace.Frames)
+        report += "\r\n" + BackTraceLine(frame);
+    Log(report, 1);
+    ShowMessage(report);
     if (haltHandler())
         haltHandler()(0);
+    FinalizeMainUnit();
+    FinalizeQelStreams();
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
-void DumpUnhandledException(const std::exception_ptr&, void*, int, void* const*) {}
-
-int MainProgram(int, char**)
+void DumpUnhandledException(const std::exception_ptr& E, void* Addr, int FrameCount, void* const* Frames)
 {
+    std::string className, message;
+    bool isException = false;
+    describe(E, className, message, isException);
+    std::string text = "An unhandled exception occurred at $" + BackTraceLine(Addr).substr(3) + " :\r\n";
+    if (isException)
+        text += className + " : " + message + "\r\n";
+    else
+        text += "Exception object " + (E ? className : std::string("(none)")) + " is not of class Exception.\r\n";
+    text += BackTraceLine(Addr) + "\r\n";
+    for (int i = 0; i < FrameCount; ++i)
+        text += BackTraceLine(Frames[i]) + "\r\n";
+    text += "\r\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+int MainProgram(int argc, char** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    if (!args.empty())
+        args[0] = ExecutablePath();
+    SetCommandLine(args);
+
+    std::unique_ptr<QApplication> app;
+    try {
+        Log("Application initialization", 1);
+        app = std::make_unique<QApplication>(argc, argv);
+        InstallGuiMessageHook();
+        std::set_terminate(terminateHandler);
+        Log("creating TVazerirurezid_Mainform", 1);
+        Vazerirurezid_Mainform = new TVazerirurezid_Mainform;
+        if (!ApplicationTerminated()) {
+            Vazerirurezid_Mainform->show();
+            app->exec();
+        }
+    } catch (const Exception& e) {
+        Log(Format("Exception \"%s\", Klasse \"%s\"", e.Message().c_str(), e.ClassName()), 1);
+    }
+    delete Vazerirurezid_Mainform;
+    Vazerirurezid_Mainform = nullptr;
+    FlushDeferredCalls();
+    app.reset();
     return 0;
 }
 
-void InitMainUnit() {}
-void FinalizeMainUnit() {}
+void InitMainUnit()
+{
+    Log("initializing Vazerirurezid_mainU", 1);
+    TFormatSettings settings = DefaultFormatSettings();
+    settings.ShortDateFormat = "yyyy/mm/dd";
+    settings.DateSeparator = '/';
+    TDateTime date = 0;
+    BuildDateText = TryStrToDate(BuildDate, date, settings) ? DateToStr(date) : std::string(BuildDate);
+}
+
+void FinalizeMainUnit() { Log("finalizing Vazerirurezid_mainU", 1); }

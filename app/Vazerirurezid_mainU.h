@@ -9,6 +9,7 @@
 #include "platform/gui/Keys.h"
 #include "platform/gui/VirtualTrees.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -70,6 +71,10 @@ public:
     TSaveDialog sd;
     TTimer AutoReadTimer;
     std::unique_ptr<TPropStorage> XMLPropStorage1;
+    // Key preview: the key press last handed to FormKeyDown, so that one
+    // passed on from a child to its parent is not handed over twice.
+    const QEvent* FPreviewedEvent = nullptr;
+    QPointer<QWidget> FPreviewedTarget;
 
     // ---- Settings file and settings tab (Vazerirurezid_mainU_Config.cpp) ----
     // Fills TabConfig; leaves PersonalScannerGroup for the personalised-scanner list.
@@ -215,6 +220,11 @@ void FinalizeMainUnit();
 void SetCommandLine(const std::vector<std::string>& args);
 int ParamCount();
 std::string ParamStr(int index);
+
+// The application's terminate request: set once a terminal has ended, so the
+// event loop that follows is not entered; the document loader polls it.
+void TerminateApplication();
+bool ApplicationTerminated();
 
 // Reports the exception (or none) in a message box and the log, then ends the
 // program with exit code 0 through the halt handler.
