@@ -1,32 +1,270 @@
 #include "app/KeldoData.h"
 
+#include "app/Vazerirurezid_mainU.h"
+#include "dbf/qzDbf.h"
+#include "platform/Exceptions.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/gui/Application.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace {
+
+constexpr uint32_t LoaderStackSize = 4 * 1024 * 1024;
+
+bool endsWithDelimiter(const std::string& path)
+{
+    return !path.empty() && IsPathDelimiter(path.back());
+}
+
+} // namespace
+
+// ---- TKeldoDoc ------------------------------------------------------------------
+
 TKeldoDoc::TKeldoDoc(const std::string& docName, const std::string& projectNumber, const std::string& subject,
                      const std::string& customer)
-    : DocName(docName), ProjectNumber(projectNumber), Subject(subject), Customer(customer)
+    : DocName(Latin1ToUtf8(docName)), ProjectNumber(Latin1ToUtf8(projectNumber)), Subject(Latin1ToUtf8(subject)),
+      Customer(Latin1ToUtf8(customer))
 {
 }
 
-std::string TKeldoDoc::GetText(int) const
+std::string TKeldoDoc::GetText(int column) const
 {
-    return {};
+    switch (column) {
+    case -1:
+    case 0:
+        return ProjectNumber;
+    case 1:
+        return Subject;
+    case 2:
+        return Customer;
+    default:
+        return {};
+    }
+}
+
+// ---- TKeldoDocList --------------------------------------------------------------
+
+// The list runs from the greatest name to the smallest, so the items greater
+// than name form a prefix; a binary search finds where it ends, which is the
+// place a walk from the front would stop at.
+int TKeldoDocList::lowerBound(const std::string& name) const
+{
+    int lo = 0;
+    int hi = Count();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (AnsiCompareText(Doc(mid)->DocName, name) > 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 int TKeldoDocList::AddSorted(TKeldoDoc* doc)
 {
-    return Add(doc);
+    const int index = lowerBound(doc->DocName);
+    if (index < Count() && AnsiCompareText(Doc(index)->DocName, doc->DocName) == 0)
+        return index;
+    Insert(index, doc);
+    return index;
 }
 
-TKeldoDoc* TKeldoDocList::FindByName(const std::string&)
+TKeldoDoc* TKeldoDocList::FindByName(const std::string& name)
 {
+    const int index = lowerBound(name);
+    if (index < Count() && AnsiCompareText(Doc(index)->DocName, name) == 0)
+        return Doc(index);
     return nullptr;
 }
 
-void TKeldoLoader::SetDataPath(const std::string&) {}
+// ---- TKeldoLoader ---------------------------------------------------------------
+
+TKeldoLoader::TKeldoLoader(TVazerirurezid_Mainform* form) : FForm(form)
+{
+    setStackSize(LoaderStackSize);
+    // The thread's end is handled here, on the GUI thread.
+    connect(this, &QThread::finished, this, [this]() { terminated(); });
+}
+
+TKeldoLoader::~TKeldoLoader() = default;
+
+void TKeldoLoader::SetDataPath(const std::string& path)
+{
+    DataPath = path;
+}
 
 void TKeldoLoader::Terminate()
 {
     requestInterruption();
 }
+
+void TKeldoLoader::run()
+{
+    try {
+        Execute();
+    } catch (...) {
+        FatalException = std::current_exception();
+    }
+    Table.reset();
+    Documents.reset();
+}
+
+void TKeldoLoader::Execute()
+{
+    Table = std::make_unique<TqzDBF>();
+    if (!endsWithDelimiter(DataPath))
+        DataPath += '\\';
+    Table->SetFileName(DataPath + "DATEN\\DOKUMENT.DBF");
+    Documents = std::make_unique<TKeldoDocList>();
+    if (!Table->FileIsExist())
+        throw Exception(Format("Kann Datei %s nicht finden!", Table->FileName().c_str()));
+    if (Table->Open()) {
+        Table->First();
+        while (!isInterruptionRequested() && Table->RecordCount() > Table->RecNo &&
+               !QCoreApplication::closingDown() && !Abandoned()) {
+            CurrentName = Latin1ToUtf8(Table->GetFieldTrimmed("NAME"));
+            if (!CurrentName.empty() && (CurrentName[0] == 'P' || CurrentName[0] == 'U') &&
+                Table->GetFieldTrimmed("POSTAUSDAT").empty())
+                Synchronize(&TKeldoLoader::AddCurrentDocument);
+            Table->Next();
+        }
+        Table->Close();
+    }
+    Table.reset();
+    Synchronize(&TKeldoLoader::HandOverDocuments);
+}
+
+void TKeldoLoader::AddCurrentDocument()
+{
+    if (!FForm || !Documents || !FForm->ConvertDocumentName(CurrentName))
+        return;
+    auto doc = std::make_unique<TKeldoDoc>(Table->GetFieldTrimmed("NAME"), std::string(),
+                                           Table->GetFieldTrimmed("BETREFF"), Table->GetFieldTrimmed("KUNDESUCH"));
+    // CurrentName is UTF-8 already; converting it once more would double its letters.
+    doc->ProjectNumber = CurrentName;
+    const int index = Documents->AddSorted(doc.get());
+    if (Documents->Items(index) == doc.get())
+        doc.release();
+}
+
+void TKeldoLoader::HandOverDocuments()
+{
+    if (!FForm)
+        return;
+    if (FForm->FDocuments) {
+        if (!FForm->FKeldoKeeper)
+            FForm->FKeldoKeeper = new TKeldoDataKeeper(FForm);
+        FForm->FKeldoKeeper->Retire(FForm->FDocuments);
+    }
+    FForm->FDocuments = Documents.release();
+}
+
+void TKeldoLoader::Abandon()
+{
+    {
+        std::lock_guard lock(FSyncMutex);
+        FAbandoned = true;
+    }
+    FSyncCond.notify_all();
+    requestInterruption();
+}
+
+bool TKeldoLoader::Abandoned() const
+{
+    std::lock_guard lock(FSyncMutex);
+    return FAbandoned;
+}
+
+bool TKeldoLoader::Synchronize(void (TKeldoLoader::*method)())
+{
+    std::unique_lock lock(FSyncMutex);
+    if (FAbandoned)
+        return false;
+    FCallDone = false;
+    FCallError = nullptr;
+    // Posted to this object, which lives on the GUI thread; freeing it drops the call.
+    QMetaObject::invokeMethod(
+        this,
+        [this, method]() {
+            {
+                std::lock_guard guard(FSyncMutex);
+                if (FAbandoned)
+                    return;
+                FCallRunning = true;
+            }
+            std::exception_ptr error;
+            try {
+                (this->*method)();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard guard(FSyncMutex);
+                FCallRunning = false;
+                FCallDone = true;
+                FCallError = error;
+            }
+            FSyncCond.notify_all();
+        },
+        Qt::QueuedConnection);
+    // Once abandoned, a call already running still uses this thread's table.
+    FSyncCond.wait(lock, [this]() { return FCallDone || (FAbandoned && !FCallRunning); });
+    if (FCallError)
+        std::rethrow_exception(std::exchange(FCallError, nullptr));
+    return FCallDone;
+}
+
+void TKeldoLoader::terminated()
+{
+    if (OnTerminate && FForm && !Abandoned())
+        GuardedCall([this]() { OnTerminate(this); });
+    if (FreeOnTerminate)
+        deleteLater();
+}
+
+// ---- TKeldoDataKeeper -----------------------------------------------------------
+
+TKeldoDataKeeper::TKeldoDataKeeper(QObject* parent) : QObject(parent)
+{
+    setObjectName("KeldoDataKeeper");
+}
+
+TKeldoDataKeeper::~TKeldoDataKeeper()
+{
+    for (const QPointer<TKeldoLoader>& loader : FLoaders) {
+        if (!loader)
+            continue;
+        loader->Abandon();
+        loader->wait();
+        delete loader.data();
+    }
+}
+
+void TKeldoDataKeeper::AddLoader(TKeldoLoader* loader)
+{
+    std::erase_if(FLoaders, [](const QPointer<TKeldoLoader>& p) { return p.isNull(); });
+    FLoaders.emplace_back(loader);
+}
+
+void TKeldoDataKeeper::Retire(TKeldoDocList* list)
+{
+    FRetired.emplace_back(list);
+}
+
+int TKeldoDataKeeper::LoaderCount() const
+{
+    int n = 0;
+    for (const QPointer<TKeldoLoader>& loader : FLoaders)
+        if (loader)
+            ++n;
+    return n;
+}
+
+// ---- Helpers --------------------------------------------------------------------
 
 bool IsAllDigits(const std::string& text)
 {

@@ -3,15 +3,28 @@
 
 #include "persistence/qelStreams.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QThread>
 
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+class TqzDBF;
+class TVazerirurezid_Mainform;
+
+// One document (project or order) of the package. Never streamed.
 class TKeldoDoc : public TQelPersistent {
 public:
     // Each text is converted from ISO-8859-1 to UTF-8.
     TKeldoDoc(const std::string& docName, const std::string& projectNumber, const std::string& subject,
               const std::string& customer);
+    // -1 or 0 the project number, 1 the subject, 2 the customer, else "".
     std::string GetText(int column) const;
 
     std::string DocName;
@@ -20,19 +33,98 @@ public:
     std::string Customer;
 };
 
-// Owning list in descending order of DocName (case-insensitive, German).
+// Owning list in descending order of DocName (case-insensitive, German);
+// never two documents whose names compare equal.
 class TKeldoDocList : public TQelPersistent {
 public:
+    TKeldoDoc* Doc(int index) const { return ItemAs<TKeldoDoc>(index); }
+    // Inserts doc at its place and returns its index. When a document of an
+    // equal name is held already, returns that one's index and doc is not
+    // inserted: it stays the caller's.
     int AddSorted(TKeldoDoc* doc);
+    // The document whose name compares equal, or nullptr.
     TKeldoDoc* FindByName(const std::string& name);
+
+private:
+    // First index whose name is not greater than name.
+    int lowerBound(const std::string& name) const;
 };
 
+// Reads the documents table on a thread of its own. Every change of
+// Documents and every read of the main window happens on the GUI thread
+// (AddCurrentDocument, HandOverDocuments) while the thread waits; meanwhile
+// the GUI thread also reads the thread's Table. The object lives on the GUI
+// thread and frees itself there once the thread has ended and OnTerminate ran.
 class TKeldoLoader : public QThread {
     Q_OBJECT
 public:
+    // form receives the list; held weakly.
+    explicit TKeldoLoader(TVazerirurezid_Mainform* form);
+    ~TKeldoLoader() override;
+
+    // Before start.
     void SetDataPath(const std::string& path);
     // Asks the thread to end at the next record.
     void Terminate();
+    // The thread body.
+    void Execute();
+    // GUI thread, while the thread waits.
+    void AddCurrentDocument();
+    void HandOverDocuments();
+    // GUI thread, when the window goes: calls not yet run are dropped and no
+    // further ones are made; the thread ends at its next record and frees its list.
+    void Abandon();
+    bool Abandoned() const;
+
+    // The exception that ended Execute, if any; read once the thread has ended.
+    std::exception_ptr FatalException;
+    // Runs on the GUI thread after Execute has ended, however it ended (not
+    // once abandoned); then the loader frees itself when FreeOnTerminate is set.
+    std::function<void(QObject* Sender)> OnTerminate;
+    bool FreeOnTerminate = true;
+
+    std::string DataPath;
+    std::unique_ptr<TKeldoDocList> Documents;   // nullptr after the hand-over
+    std::string CurrentName;                    // NAME of the current record, UTF-8
+    std::unique_ptr<TqzDBF> Table;
+
+protected:
+    void run() override;
+
+private:
+    // Runs method on the GUI thread and waits; false when abandoned. An
+    // exception of method is raised again here.
+    bool Synchronize(void (TKeldoLoader::*method)());
+    void terminated();
+
+    QPointer<TVazerirurezid_Mainform> FForm;
+    mutable std::mutex FSyncMutex;
+    std::condition_variable FSyncCond;
+    bool FAbandoned = false;
+    bool FCallRunning = false;
+    bool FCallDone = false;
+    std::exception_ptr FCallError;
 };
 
+// Child of the main window that owns what the master data leaves behind:
+// the loaders still alive, which it stops and waits for when the window goes,
+// and the document lists replaced by a later hand-over, which views and an
+// open project picker may still point into; it frees them with the window.
+class TKeldoDataKeeper : public QObject {
+    Q_OBJECT
+public:
+    explicit TKeldoDataKeeper(QObject* parent);
+    ~TKeldoDataKeeper() override;
+
+    void AddLoader(TKeldoLoader* loader);
+    void Retire(TKeldoDocList* list);
+    // Loaders that have not freed themselves yet.
+    int LoaderCount() const;
+
+private:
+    std::vector<QPointer<TKeldoLoader>> FLoaders;
+    std::vector<std::unique_ptr<TKeldoDocList>> FRetired;
+};
+
+// Not empty and only the digits 0 to 9.
 bool IsAllDigits(const std::string& text);

@@ -98,12 +98,37 @@ public:
     QCheckBox* cbTimeScanStart = nullptr;
     QLineEdit* edKommenScan = nullptr;
     // Settings section: further members of this area below.
+    // Where the settings live: "Lumtrek.ini" in the program folder.
+    static std::string ConfigFileName();
 
     // ---- Break-time, core-time and rounding tabs (Vazerirurezid_mainU_Tabs.cpp) ----
     void CreatePausenPage();
     void CreateKernarbeitszeitPage();
     void PageControl1Changing(QObject* Sender, bool& AllowChange);
     // Tabs section: further members of this area below.
+    bool ValidateBreakTimes();
+    bool ValidateCoreTime();
+    void btnMon2SunClick(QObject* Sender);
+    void PEnableClick(QObject* Sender);
+    void cbKernarbeitszeitClick(QObject* Sender);
+    void cbRoundFirstAndLastClick(QObject* Sender);
+    // The page's tab was clicked or chosen by key: the page being left is
+    // shown again while PageControl1Changing decides.
+    void PageControl1CurrentChanged(int Index);
+    class QPushButton* btnMon2Sun = nullptr;
+    class QPushButton* btnMon2Fri = nullptr;
+    QCheckBox* cbKernarbeitszeit = nullptr;
+    QGroupBox* gbKernarbeitszeit = nullptr;
+    QLineEdit* edKarenzzeit = nullptr;
+    QCheckBox* cbRunde = nullptr;
+    QCheckBox* cbRoundFirstAndLast = nullptr;
+    QGroupBox* gbRoundFirstAndLast = nullptr;
+    class TCustomComboBox* cbRundenaufStart = nullptr;
+    QLineEdit* edRundenkarenzStart = nullptr;
+    class TCustomComboBox* cbRundenAufStop = nullptr;
+    QLineEdit* edRundenKarenzStop = nullptr;
+    QWidget* FShownPage = nullptr; // the page shown before the last change
+    bool FChangingPage = false;
 
     // ---- Payroll-package master data and project numbers (Vazerirurezid_mainU_Keldo.cpp) ----
     void LoadKeldoData();

@@ -1,6 +1,342 @@
+// The settings file "Lumtrek.ini" and the settings page: the page's controls,
+// reading the file into them and the setting records at start, taking over
+// the INI file of an older version, and writing the file at close.
+
 #include "app/Vazerirurezid_mainU.h"
 
-void TVazerirurezid_Mainform::CreateConfigPage() {}
-void TVazerirurezid_Mainform::LoadConfig() {}
-void TVazerirurezid_Mainform::SaveConfig() {}
-void TVazerirurezid_Mainform::cbAutoReadManualClick(QObject*) {}
+#include "app/whichinitouseu.h"
+#include "controls/ZdEdit.h"
+#include "core/CoreSettings.h"
+#include "core/zeexport.h"
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "platform/IniFiles.h"
+#include "platform/gui/MaskEdit.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSpinBox>
+
+namespace {
+
+const char* const Config = "config";
+const char* const Pausen = "Pausen";
+const char* const Kern = "Kernarbeitszeit";
+const char* const Round = "RoundFirstAndLast";
+
+// The core's view of the two settings it reads at the moment of use. Owned by
+// the window (as its child); uninstalls itself when the window goes.
+class TMainformCoreSettings : public QObject, public TCoreSettings {
+public:
+    TMainformCoreSettings(QObject* owner, QLineEdit* format, QCheckBox* dontExport)
+        : QObject(owner), FFormat(format), FDontExport(dontExport)
+    {
+        SetCoreSettings(this);
+    }
+    ~TMainformCoreSettings() override
+    {
+        if (&CoreSettings() == this)
+            SetCoreSettings(nullptr);
+    }
+    std::string PnrFormat() const override { return FFormat ? FromQString(FFormat->text()) : "nnnn/jj"; }
+    bool DontExportToday() const override { return FDontExport && FDontExport->isChecked(); }
+
+private:
+    QPointer<QLineEdit> FFormat;
+    QPointer<QCheckBox> FDontExport;
+};
+
+QGroupBox* Group(QWidget* parent, const char* caption, int x, int y, int w, int h)
+{
+    auto* g = new QGroupBox(ToQString(caption), parent);
+    g->setGeometry(x, y, w, h);
+    return g;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const char* caption, int x, int y)
+{
+    auto* l = new QLabel(ToQString(caption), parent);
+    l->setObjectName(name);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+QCheckBox* CheckBox(QWidget* parent, const char* name, const char* caption, int x, int y)
+{
+    auto* c = new QCheckBox(ToQString(caption), parent);
+    c->setObjectName(name);
+    c->move(x, y);
+    c->adjustSize();
+    return c;
+}
+
+QSpinBox* SpinEdit(QWidget* parent, const char* name, int min, int max, int value, int x, int y)
+{
+    auto* s = new QSpinBox(parent);
+    s->setObjectName(name);
+    s->setRange(min, max);
+    s->setValue(value);
+    s->setGeometry(x, y, 90, 23);
+    return s;
+}
+
+// The time edits of the break page and the core-time group, found by name
+// among the direct children of their page or group.
+TTimeEdit* TimeEditIn(QWidget* parent, const std::string& name)
+{
+    return dynamic_cast<TTimeEdit*>(parent->findChild<QWidget*>(ToQString(name), Qt::FindDirectChildrenOnly));
+}
+
+QCheckBox* CheckBoxIn(QWidget* parent, const std::string& name)
+{
+    return qobject_cast<QCheckBox*>(parent->findChild<QWidget*>(ToQString(name), Qt::FindDirectChildrenOnly));
+}
+
+std::string BreakName(int d, int n, const char* suffix) { return "P" + IntToStr(d) + IntToStr(n) + suffix; }
+
+// A settings file that cannot be read is told, and the defaults apply.
+void ReportSettingsFailure(const std::string& text, const Exception& e)
+{
+    MessageDlg(text + "\r\n" + e.Message(), mtError, {mbOK}, 0);
+}
+
+} // namespace
+
+std::string TVazerirurezid_Mainform::ConfigFileName() { return ProgramFolder() + "Lumtrek.ini"; }
+
+void TVazerirurezid_Mainform::CreateConfigPage()
+{
+    QWidget* page = TabConfig;
+
+    QGroupBox* data = Group(page, " Keldo Datenverzeichnis ", 8, 8, 665, 50);
+    data->setObjectName("KeldoDataGroup");
+    Label(data, "Label1", "Datenverzeichnis", 12, 22);
+    edKeldoDataPath = new TZdButtonEdit(data);
+    edKeldoDataPath->setObjectName("edKeldoDataPath");
+    edKeldoDataPath->setGeometry(112, 18, 540, 23);
+    edKeldoDataPath->SetGlyphStyle(gsDirectory);
+    edKeldoDataPath->SetOnButtonClick([this](QObject*) {
+        std::string dir;
+        if (SelectDirectory("Datenverzeichnis", FromQString(edKeldoDataPath->text()), dir, false, this)) {
+            edKeldoDataPath->SetText(dir);
+            edKeldoDataPathEditingDone(edKeldoDataPath);
+        }
+    });
+    connect(edKeldoDataPath, &QLineEdit::editingFinished, this, [this]() { edKeldoDataPathEditingDone(edKeldoDataPath); });
+
+    PersonalScannerGroup = Group(page, " personalisierte Scanner ", 8, 64, 289, 193);
+    PersonalScannerGroup->setObjectName("PersonalScannerGroup");
+
+    QGroupBox* format = Group(page, " Projektnummernformat ", 305, 64, 180, 52);
+    format->setObjectName("ProjectNumberFormatGroup");
+    edPnrFormat = new QLineEdit(format);
+    edPnrFormat->setObjectName("edPnrFormat");
+    edPnrFormat->setGeometry(10, 20, 160, 23);
+
+    QGroupBox* exportOptions = Group(page, " Exportoptionen ", 493, 64, 180, 52);
+    exportOptions->setObjectName("ExportOptionsGroup");
+    cbDontExportToday = CheckBox(exportOptions, "cbDontExportToday", "Aktuellen Tag nicht exportieren", 10, 22);
+
+    QGroupBox* old = Group(page, " Alte Buchungen löschen ", 305, 122, 368, 60);
+    old->setObjectName("OldItemsGroup");
+    old->setToolTip(ToQString(
+        "Auf den Seiten \"Scans\", \"Projektbuchungen\" und \"Archiv\" können Sie mit der rechten\r\nMaustaste ein "
+        "Kontextmenü öffnen, daß den Menüpunkt \"Alte Buchungen löschen\"\r\nbeinhaltet.\r\n\r\nLegen Sie hier fest, "
+        "wie alt Buchungen sein müssen, damit sie mit dieser Funktion gelöscht werden."));
+    Label(old, "Label32", "Buchungen löschen die älter als", 10, 28);
+    OldItems = SpinEdit(old, "OldItems", 1, 99999999, 30, 200, 24);
+    Label(old, "Label33", "Tage sind", 296, 28);
+
+    QGroupBox* autoRead = Group(page, " Einlesen manueller Buchungen ", 305, 188, 368, 69);
+    autoRead->setObjectName("AutoReadGroup");
+    cbAutoReadManual = CheckBox(autoRead, "cbAutoReadManual", "manuelle Buchungen automatisch einlesen", 10, 20);
+    connect(cbAutoReadManual, &QCheckBox::toggled, this, [this]() { cbAutoReadManualClick(cbAutoReadManual); });
+    Label(autoRead, "Label34", "Intervall", 10, 44);
+    edAutoReadInterval = SpinEdit(autoRead, "edAutoReadInterval", 1, 999999, 10, 80, 40);
+    Label(autoRead, "Label35", "Sekunden", 176, 44);
+
+    QGroupBox* manual = Group(page, " manuelle Buchungen ", 8, 263, 665, 105);
+    manual->setObjectName("ManualBookingsGroup");
+    cbLohnarterfassen = CheckBox(manual, "cbLohnarterfassen", "Lohnart erfassen", 10, 20);
+    cbKostenstelleErfassen = CheckBox(manual, "cbKostenstelleErfassen", "Kostenstelle erfassen", 10, 44);
+    cbBuchungstexterfassen = CheckBox(manual, "cbBuchungstexterfassen", "Buchungstext erfassen", 10, 68);
+    cbKostenarterfassen = CheckBox(manual, "cbKostenarterfassen", "Kostenart erfassen", 230, 20);
+    cbTreeDropdown = CheckBox(manual, "cbTreeDropdown", "Dropdownboxen zeigen", 230, 44);
+    cbTimeScanStart = CheckBox(manual, "cbTimeScanStart", "Scanbeginn über Zeit erkennen", 230, 68);
+    Label(manual, "Label36", "Scan für kommen", 450, 24);
+    edKommenScan = new QLineEdit(manual);
+    edKommenScan->setObjectName("edKommenScan");
+    edKommenScan->setGeometry(450, 44, 200, 23);
+
+    new TMainformCoreSettings(this, edPnrFormat, cbDontExportToday);
+}
+
+void TVazerirurezid_Mainform::cbAutoReadManualClick(QObject*)
+{
+    edAutoReadInterval->setEnabled(cbAutoReadManual->isChecked());
+}
+
+void TVazerirurezid_Mainform::LoadConfig()
+{
+    const std::string f = ConfigFileName();
+    if (!FileExists(f)) {
+        std::vector<std::string> names;
+        for (const TSearchEntry& e : FindFiles(ProgramFolder() + "*.ini"))
+            if (!(e.Attr & faDirectory))
+                names.push_back(e.Name);
+        if (names.size() == 1) {
+            RenameFile(ProgramFolder() + names.front(), f);
+        } else if (names.size() > 1) {
+            // The splash window (splashu) is to be hidden here and shown again below.
+            TwhichIniToUseForm dialog;
+            int index = -1;
+            // Confirming with no line selected takes none: the defaults apply.
+            if (dialog.Execute(names, index) && index >= 0 && index < static_cast<int>(names.size()))
+                RenameFile(ProgramFolder() + names[static_cast<size_t>(index)], f);
+        }
+    }
+
+    std::unique_ptr<TIniFile> opened;
+    try {
+        opened = std::make_unique<TIniFile>(f);
+    } catch (const Exception& e) {
+        ReportSettingsFailure("Die Einstellungsdatei \"" + f +
+                                  "\" konnte nicht gelesen werden. Es gelten die Voreinstellungen.",
+                              e);
+        opened = std::make_unique<TIniFile>();
+    }
+    const TIniFile& ini = *opened;
+
+    if (ini.ValueExists(Config, "KeldoDataPath"))
+        edKeldoDataPath->SetText(ini.ReadString(Config, "KeldoDataPath", ""));
+    else
+        edKeldoDataPath->SetText(ExtractFilePath(ini.ReadString(Config, "Personaldatei", "")) + "..\\");
+    edPnrFormat->setText(ToQString(ini.ReadString(Config, "ProjectNumberFormat", "nnnn/jj")));
+    sd.FileName = ini.ReadString(Config, "LastExportName", "");
+    if (!sd.FileName.empty() && FileExists(sd.FileName))
+        sd.InitialDir = ExtractFilePath(sd.FileName);
+    cbAutoReadManual->setChecked(ini.ReadBool(Config, "AutoReadManual", true));
+    edAutoReadInterval->setValue(ini.ReadInteger(Config, "AutoReadInterval", 10));
+    cbAutoReadManualClick(cbAutoReadManual);
+    cbLohnarterfassen->setChecked(ini.ReadBool(Config, "LohnartErfassen", true));
+    cbKostenstelleErfassen->setChecked(ini.ReadBool(Config, "KostenstelleErfassen", true));
+    cbBuchungstexterfassen->setChecked(ini.ReadBool(Config, "BuchungstextErfassen", true));
+    cbKostenarterfassen->setChecked(ini.ReadBool(Config, "KostenartErfassen", true));
+    cbTreeDropdown->setChecked(ini.ReadBool(Config, "TreeDropDown", true));
+    cbTimeScanStart->setChecked(ini.ReadBool(Config, "TimeScanStart", false));
+    cbDontExportToday->setChecked(ini.ReadBool(Config, "DontExportToday", false));
+    edKommenScan->setText(ToQString(ini.ReadString(Config, "KommenScan", "")));
+    OldItems->setValue(ini.ReadInteger(Config, "OldItems", 30));
+
+    for (int d = 1; d <= 7; ++d)
+        for (int n = 1; n <= 3; ++n) {
+            if (TTimeEdit* s = TimeEditIn(TabPausen, BreakName(d, n, "S"))) {
+                const std::string key = BreakName(d, n, "S_Time");
+                if (ini.ValueExists(Pausen, key))
+                    s->SetTime(ini.ReadDateTime(Pausen, key, 0));
+                BreakTable[d][n].Start = TimeOf(s->Time());
+            }
+            if (TTimeEdit* e = TimeEditIn(TabPausen, BreakName(d, n, "E"))) {
+                const std::string key = BreakName(d, n, "E_Time");
+                if (ini.ValueExists(Pausen, key))
+                    e->SetTime(ini.ReadDateTime(Pausen, key, 0));
+                BreakTable[d][n].Ende = TimeOf(e->Time());
+            }
+            if (QCheckBox* box = CheckBoxIn(TabPausen, BreakName(d, n, "Enable"))) {
+                box->setChecked(ini.ReadBool(Pausen, BreakName(d, n, "enable"), false));
+                BreakTable[d][n].Enabled = box->isChecked();
+            }
+        }
+
+    CoreTime.Enabled = ini.ReadBool(Kern, "Enabled", false);
+    for (int d = 1; d <= 7; ++d) {
+        const TDateTime beginDefault = d <= 5 ? ini.ReadTime(Kern, "Beginn", 0) : 0;
+        const TDateTime endDefault = d <= 5 ? ini.ReadTime(Kern, "Ende", 0) : 0;
+        CoreTime.Beginn[d] = ini.ReadTime(Kern, "Beginn" + IntToStr(d), beginDefault);
+        CoreTime.Ende[d] = ini.ReadTime(Kern, "Ende" + IntToStr(d), endDefault);
+        if (TTimeEdit* s = TimeEditIn(gbKernarbeitszeit, "dtpKernarbeitszeitStart" + IntToStr(d)))
+            s->SetTime(CoreTime.Beginn[d]);
+        if (TTimeEdit* e = TimeEditIn(gbKernarbeitszeit, "dtpKernarbeitszeitEnde" + IntToStr(d)))
+            e->SetTime(CoreTime.Ende[d]);
+    }
+    CoreTime.Karenz = ini.ReadInteger(Kern, "Karenz", 5);
+    CoreTime.Runden = ini.ReadBool(Kern, "Runden", false);
+    cbKernarbeitszeit->setChecked(CoreTime.Enabled);
+    edKarenzzeit->setText(ToQString(IntToStr(CoreTime.Karenz)));
+    cbRunde->setChecked(CoreTime.Runden);
+
+    RoundFirstAndLast.Enabled = ini.ReadBool(Round, "Enabled", false);
+    RoundFirstAndLast.RoundToStart = ini.ReadInteger(Round, "RoundToStart", 2);
+    RoundFirstAndLast.KarenzzeitStart = ini.ReadInteger(Round, "KarenzzeitStart", 5);
+    RoundFirstAndLast.RoundToStop = ini.ReadInteger(Round, "RoundToStop", 2);
+    RoundFirstAndLast.KarenzzeitStop = ini.ReadInteger(Round, "KarenzzeitStop", 5);
+    cbRoundFirstAndLast->setChecked(RoundFirstAndLast.Enabled);
+    // An index outside the list leaves its selection; the record keeps what was read.
+    if (RoundFirstAndLast.RoundToStart >= 0 && RoundFirstAndLast.RoundToStart < cbRundenaufStart->count())
+        cbRundenaufStart->SetItemIndex(RoundFirstAndLast.RoundToStart);
+    edRundenkarenzStart->setText(ToQString(IntToStr(RoundFirstAndLast.KarenzzeitStart)));
+    if (RoundFirstAndLast.RoundToStop >= 0 && RoundFirstAndLast.RoundToStop < cbRundenAufStop->count())
+        cbRundenAufStop->SetItemIndex(RoundFirstAndLast.RoundToStop);
+    edRundenKarenzStop->setText(ToQString(IntToStr(RoundFirstAndLast.KarenzzeitStop)));
+}
+
+void TVazerirurezid_Mainform::SaveConfig()
+{
+    const std::string f = ConfigFileName();
+    try {
+        TIniFile ini(f);
+
+        ini.WriteString(Config, "Personaldatei", "");
+        ini.WriteString(Config, "KeldoDataPath", edKeldoDataPath->Text());
+        ini.WriteString(Config, "LastExportName", sd.FileName);
+        ini.WriteString(Config, "ProjectNumberFormat", FromQString(edPnrFormat->text()));
+        ini.WriteInteger(Config, "OldItems", OldItems->value());
+        ini.WriteString(Config, "KommenScan", FromQString(edKommenScan->text()));
+        ini.WriteBool(Config, "AutoReadManual", cbAutoReadManual->isChecked());
+        ini.WriteInteger(Config, "AutoReadInterval", edAutoReadInterval->value());
+        ini.WriteBool(Config, "LohnartErfassen", cbLohnarterfassen->isChecked());
+        ini.WriteBool(Config, "KostenstelleErfassen", cbKostenstelleErfassen->isChecked());
+        ini.WriteBool(Config, "BuchungstextErfassen", cbBuchungstexterfassen->isChecked());
+        ini.WriteBool(Config, "KostenartErfassen", cbKostenarterfassen->isChecked());
+        ini.WriteBool(Config, "TreeDropDown", cbTreeDropdown->isChecked());
+        ini.WriteBool(Config, "TimeScanStart", cbTimeScanStart->isChecked());
+        ini.WriteBool(Config, "DontExportToday", cbDontExportToday->isChecked());
+
+        // The break times come from the controls, not from BreakTable.
+        for (int d = 1; d <= 7; ++d)
+            for (int n = 1; n <= 3; ++n) {
+                if (TTimeEdit* s = TimeEditIn(TabPausen, BreakName(d, n, "S")))
+                    ini.WriteDateTime(Pausen, BreakName(d, n, "S_Time"), s->Time());
+                if (TTimeEdit* e = TimeEditIn(TabPausen, BreakName(d, n, "E")))
+                    ini.WriteDateTime(Pausen, BreakName(d, n, "E_Time"), e->Time());
+                if (QCheckBox* box = CheckBoxIn(TabPausen, BreakName(d, n, "Enable")))
+                    ini.WriteBool(Pausen, BreakName(d, n, "enable"), box->isChecked());
+            }
+
+        ini.WriteBool(Kern, "Enabled", CoreTime.Enabled);
+        for (int d = 1; d <= 7; ++d) {
+            ini.WriteTime(Kern, "Beginn" + IntToStr(d), CoreTime.Beginn[d]);
+            ini.WriteTime(Kern, "Ende" + IntToStr(d), CoreTime.Ende[d]);
+        }
+        ini.WriteInteger(Kern, "Karenz", CoreTime.Karenz);
+        ini.WriteBool(Kern, "Runden", CoreTime.Runden);
+
+        ini.WriteBool(Round, "Enabled", RoundFirstAndLast.Enabled);
+        ini.WriteInteger(Round, "RoundToStart", RoundFirstAndLast.RoundToStart);
+        ini.WriteInteger(Round, "KarenzzeitStart", RoundFirstAndLast.KarenzzeitStart);
+        ini.WriteInteger(Round, "RoundToStop", RoundFirstAndLast.RoundToStop);
+        ini.WriteInteger(Round, "KarenzzeitStop", RoundFirstAndLast.KarenzzeitStop);
+
+        ini.UpdateFile();
+    } catch (Exception& e) {
+        // The closing window reports it and stays open; the file is as it was.
+        e.SetMessage("Die Einstellungen konnten nicht in \"" + f + "\" gespeichert werden. " + e.Message());
+        throw;
+    }
+}

@@ -6,10 +6,12 @@
 #include "core/zetypes.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
+#include "platform/gui/VirtualTrees.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,45 @@ TEST_F(ImportTest, ATimerTickTakesScanFilesFirstAndBookingFilesOnTheNextTick)
     EXPECT_EQ(BookingLines(), (Strings{"23|P1/14|05.03.2026 07:00:00|05.03.2026 08:00:00",
                                        "17|P1234/13|05.03.2026 08:00:01|open"}));
     form.AutoReadTimer.SetEnabled(false);
+}
+
+// An edit link that only says yes.
+class TStubEditLink : public IVTEditLink {
+public:
+    bool BeginEdit() override { return true; }
+    bool CancelEdit() override { return true; }
+    bool EndEdit() override { return true; }
+    bool PrepareEdit(TBaseVirtualTree*, PVirtualNode, TColumnIndex) override { return true; }
+    QRect GetBounds() override { return QRect(); }
+    void ProcessMessage(QEvent*) override {}
+    void SetBounds(const QRect&) override {}
+};
+
+TEST_F(ImportTest, NoTickImportsWhileABookingCellIsBeingEdited)
+{
+    WriteScanFile("MS17.scn", {17, "P1234/13", "", At(8, 0, 0)});
+    auto& form = Start();
+    if (!form.BuchTree)
+        form.BuchTree = new TVirtualStringTree(&form);
+    TVirtualStringTree& tree = *form.BuchTree;
+    AddBooking(BookingList, 23, "manual", "P1/14", At(7, 0, 0), At(7, 0, 0), 0, "", "");
+    tree.OnFocusChanged = nullptr;
+    tree.OnEditing = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& allowed) { allowed = true; };
+    tree.OnCreateEditor = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TEditLinkPtr& link) {
+        link = std::make_shared<TStubEditLink>();
+    };
+    const PVirtualNode node = tree.AddChild(nullptr, BookingList->Booking(0));
+    ASSERT_TRUE(tree.EditNode(node, 1));
+
+    form.AutoReadTimerTimer(nullptr);
+    EXPECT_TRUE(form.AutoReadTimer.Enabled());
+    EXPECT_TRUE(InFolder("MS17.scn"));
+
+    tree.CancelEditNode();
+    form.AutoReadTimer.SetEnabled(false);
+    form.AutoReadTimerTimer(nullptr);
+    form.AutoReadTimer.SetEnabled(false);
+    EXPECT_FALSE(InFolder("MS17.scn"));
 }
 
 TEST_F(ImportTest, ADamagedBookingFileIsReportedOnceAndMovedAsideWhileTheOthersAreImported)

@@ -1,0 +1,409 @@
+#include "app/whichinitouseu.h"
+#include "controls/ZdEdit.h"
+#include "core/CoreSettings.h"
+#include "core/zeexport.h"
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/gui/MaskEdit.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/common/TestSupport.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using testsupport::ReadFileText;
+using testsupport::WriteFileText;
+
+namespace {
+
+class ConfigTest : public apptest::AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        BreakTable = {};
+        CoreTime = {};
+        RoundFirstAndLast = {};
+    }
+
+    // The window, then the settings read again from what the test left in the
+    // folder, so each test decides what LoadConfig finds.
+    TVazerirurezid_Mainform& Load()
+    {
+        if (!Form)
+            CreateMainForm();
+        Form->LoadConfig();
+        return *Form;
+    }
+
+    TTimeEdit* Time(const std::string& name) const
+    {
+        return dynamic_cast<TTimeEdit*>(Form->findChild<QWidget*>(QString::fromStdString(name)));
+    }
+    QCheckBox* Box(const std::string& name) const { return Find<QCheckBox>(name.c_str()); }
+
+    std::vector<std::string> FormsShown() const
+    {
+        std::vector<std::string> names;
+        for (const auto& r : Dialogs->Shown)
+            if (r.kind == TDialogRecord::Form)
+                names.push_back(r.Text);
+        return names;
+    }
+};
+
+TDateTime At(int h, int m, int s = 0) { return EncodeTime(h, m, s, 0); }
+
+} // namespace
+
+TEST_F(ConfigTest, AFreshFolderGivesTheDefaults)
+{
+    auto& f = Load();
+    EXPECT_EQ(FormsShown(), std::vector<std::string>{});
+    EXPECT_FALSE(FileExists(IniPath()));
+    EXPECT_EQ(f.edKeldoDataPath->Text(), "..\\");
+    EXPECT_EQ(f.edPnrFormat->text().toStdString(), "nnnn/jj");
+    EXPECT_TRUE(f.cbAutoReadManual->isChecked());
+    EXPECT_TRUE(f.edAutoReadInterval->isEnabled());
+    EXPECT_EQ(f.edAutoReadInterval->value(), 10);
+    for (QCheckBox* box : {f.cbLohnarterfassen, f.cbKostenstelleErfassen, f.cbBuchungstexterfassen,
+                           f.cbKostenarterfassen, f.cbTreeDropdown})
+        EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
+    EXPECT_FALSE(f.cbTimeScanStart->isChecked());
+    EXPECT_FALSE(f.cbDontExportToday->isChecked());
+    EXPECT_EQ(f.edKommenScan->text().toStdString(), "");
+    EXPECT_EQ(f.OldItems->value(), 30);
+    EXPECT_EQ(f.sd.FileName, "");
+
+    EXPECT_FALSE(f.cbKernarbeitszeit->isChecked());
+    EXPECT_FALSE(f.gbKernarbeitszeit->isEnabled());
+    EXPECT_EQ(f.edKarenzzeit->text().toStdString(), "5");
+    EXPECT_FALSE(f.cbRoundFirstAndLast->isChecked());
+    EXPECT_EQ(f.cbRundenaufStart->Text(), "Viertel Stunde");
+    EXPECT_EQ(f.cbRundenAufStop->Text(), "Viertel Stunde");
+    EXPECT_EQ(f.edRundenkarenzStart->text().toStdString(), "5");
+    EXPECT_EQ(f.edRundenKarenzStop->text().toStdString(), "5");
+    EXPECT_EQ(CoreTime.Karenz, 5);
+    EXPECT_EQ(RoundFirstAndLast.RoundToStart, 2);
+    EXPECT_EQ(RoundFirstAndLast.RoundToStop, 2);
+    EXPECT_FALSE(BreakTable[3][2].Enabled);
+}
+
+TEST_F(ConfigTest, OneOldIniFileIsTakenOverWithoutAQuestion)
+{
+    CreateMainForm();
+    WriteFileText(Folder + "Zeiterfassung.INI", "[config]\r\nOldItems=12\r\n");
+    ::mkdir((Folder + "folder.ini").c_str(), 0777); // a folder does not count
+    auto& f = Load();
+    EXPECT_EQ(FormsShown(), std::vector<std::string>{});
+    EXPECT_FALSE(FileExists(Folder + "Zeiterfassung.INI"));
+    EXPECT_EQ(ReadFileText(IniPath()), "[config]\r\nOldItems=12\r\n");
+    EXPECT_EQ(f.OldItems->value(), 12);
+}
+
+TEST_F(ConfigTest, SeveralOldIniFilesLetTheUserChoose)
+{
+    struct Case {
+        const char* name;
+        int row;     // the line selected, -1 for none
+        int result;  // how the dialog ends
+        const char* takenOver;
+    };
+    const Case cases[] = {
+        {.name = "OK on the second", .row = 1, .result = mrOk, .takenOver = "b.ini"},
+        {.name = "closed by the frame", .row = 0, .result = mrCancel, .takenOver = nullptr},
+        {.name = "OK without a line", .row = -1, .result = mrOk, .takenOver = nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyMainForm();
+        DeleteFile(IniPath());
+        WriteFileText(Folder + "a.ini", "[config]\r\nOldItems=1\r\n");
+        WriteFileText(Folder + "b.ini", "[config]\r\nOldItems=2\r\n");
+        CreateMainForm();
+        Dialogs->Shown.clear();
+        std::vector<std::string> listed;
+        Dialogs->FormAnswers.push_back([&](QWidget& w) {
+            auto& dialog = dynamic_cast<TwhichIniToUseForm&>(w);
+            EXPECT_EQ(dialog.windowTitle().toStdString(), "Bitte Konfigurationsdatei wählen");
+            EXPECT_EQ(dialog.ListBox1->selectedItems().size(), 0);
+            for (int i = 0; i < dialog.ListBox1->count(); ++i)
+                listed.push_back(dialog.ListBox1->item(i)->text().toStdString());
+            if (c.row >= 0)
+                dialog.ListBox1->setCurrentRow(c.row);
+            return c.result;
+        });
+        auto& f = Load();
+        EXPECT_EQ(FormsShown(), std::vector<std::string>{"whichIniToUseForm"});
+        EXPECT_EQ(listed, (std::vector<std::string>{"a.ini", "b.ini"}));
+        if (c.takenOver) {
+            EXPECT_FALSE(FileExists(Folder + c.takenOver));
+            EXPECT_EQ(f.OldItems->value(), 2);
+        } else {
+            EXPECT_FALSE(FileExists(IniPath()));
+            EXPECT_TRUE(FileExists(Folder + "a.ini"));
+            EXPECT_TRUE(FileExists(Folder + "b.ini"));
+            EXPECT_EQ(f.OldItems->value(), 30);
+        }
+        DeleteFile(Folder + "a.ini");
+        DeleteFile(Folder + "b.ini");
+    }
+}
+
+TEST_F(ConfigTest, ValuesAsReadFromTheFile)
+{
+    const std::string exportFile = Folder + "export/last.csv";
+    ::mkdir((Folder + "export").c_str(), 0777);
+    WriteFileText(exportFile, "");
+    WriteIni("[Config]\r\n"
+             "KeldoDataPath=D:\\Keldo\\\r\n"
+             "projectnumberformat=nnnnn-jj\r\n"
+             "LastExportName=" + exportFile + "\r\n"
+             "AutoReadManual=ja\r\n"
+             "AutoReadInterval=zehn\r\n"
+             "LohnartErfassen=0\r\n"
+             "TimeScanStart=1\r\n"
+             "DontExportToday=1\r\n"
+             "KommenScan=K\xC3\xBC\r\n"
+             "OldItems=0\r\n"
+             "[Pausen]\r\n"
+             "P11S_Time=30.12.1899 09:00:00\r\n"
+             "P11E_Time=30.12.1899 09:15:00\r\n"
+             "P11enable=1\r\n"
+             "P52enable=1\r\n"
+             "P73S_Time=unlesbar\r\n"
+             "[RoundFirstAndLast]\r\n"
+             "Enabled=1\r\nRoundToStart=7\r\nKarenzzeitStart=3\r\nRoundToStop=4\r\nKarenzzeitStop=x\r\n");
+    auto& f = Load();
+    EXPECT_EQ(f.edKeldoDataPath->Text(), "D:\\Keldo\\");
+    EXPECT_EQ(f.edPnrFormat->text().toStdString(), "nnnnn-jj");
+    EXPECT_EQ(CoreSettings().PnrFormat(), "nnnnn-jj");
+    EXPECT_TRUE(CoreSettings().DontExportToday());
+    EXPECT_EQ(f.sd.FileName, exportFile);
+    EXPECT_EQ(f.sd.InitialDir, Folder + "export/");
+    EXPECT_FALSE(f.cbAutoReadManual->isChecked());
+    EXPECT_FALSE(f.edAutoReadInterval->isEnabled());
+    EXPECT_EQ(f.edAutoReadInterval->value(), 10);
+    EXPECT_FALSE(f.cbLohnarterfassen->isChecked());
+    EXPECT_TRUE(f.cbTimeScanStart->isChecked());
+    EXPECT_EQ(f.edKommenScan->text().toStdString(), "K\xC3\xBC");
+    EXPECT_EQ(f.OldItems->value(), 1);
+
+    EXPECT_EQ(Time("P11S")->Text(), "09:00:00");
+    EXPECT_TRUE(Time("P11S")->isEnabled());
+    EXPECT_EQ(BreakTable[1][1].Start, At(9, 0));
+    EXPECT_EQ(BreakTable[1][1].Ende, At(9, 15));
+    EXPECT_TRUE(BreakTable[1][1].Enabled);
+    // Enabled with no times: the edits' times as they are.
+    EXPECT_TRUE(BreakTable[5][2].Enabled);
+    EXPECT_TRUE(Time("P52S")->isEnabled());
+    EXPECT_EQ(BreakTable[5][2].Start, 0.0);
+    EXPECT_EQ(Time("P73S")->Time(), 0.0);
+    EXPECT_FALSE(Time("P73S")->isEnabled());
+
+    EXPECT_TRUE(f.gbRoundFirstAndLast->isEnabled());
+    EXPECT_EQ(RoundFirstAndLast.RoundToStart, 7);
+    EXPECT_EQ(f.cbRundenaufStart->ItemIndex(), 2);
+    EXPECT_EQ(RoundFirstAndLast.RoundToStop, 4);
+    EXPECT_EQ(f.cbRundenAufStop->ItemIndex(), 4);
+    EXPECT_EQ(f.edRundenkarenzStart->text().toStdString(), "3");
+    EXPECT_EQ(f.edRundenKarenzStop->text().toStdString(), "5");
+}
+
+TEST_F(ConfigTest, OldFilesPersonaldateiAndCoreTimeWithoutDayNumbers)
+{
+    WriteIni("[config]\r\n"
+             "Personaldatei=C:\\Keldo\\ADRESSEN\\PERSONAL.DBF\r\n"
+             "Unknown=a;b\r\n"
+             "[Kernarbeitszeit]\r\n"
+             "Enabled=1\r\nBeginn=07:00:00\r\nEnde=16:00:00\r\nEnde3=15:30:00\r\nRunden=1\r\nKarenz=10\r\n"
+             "[Fremd]\r\nx=1\r\n");
+    auto& f = Load();
+    EXPECT_EQ(f.edKeldoDataPath->Text(), "C:\\Keldo\\ADRESSEN\\..\\");
+    EXPECT_TRUE(CoreTime.Enabled);
+    EXPECT_TRUE(f.cbKernarbeitszeit->isChecked());
+    EXPECT_TRUE(f.gbKernarbeitszeit->isEnabled());
+    for (int d = 1; d <= 7; ++d) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(CoreTime.Beginn[d], d <= 5 ? At(7, 0) : 0.0);
+        EXPECT_EQ(CoreTime.Ende[d], d == 3 ? At(15, 30) : d <= 5 ? At(16, 0) : 0.0);
+        EXPECT_EQ(Time("dtpKernarbeitszeitStart" + IntToStr(d))->Time(), CoreTime.Beginn[d]);
+    }
+    EXPECT_EQ(CoreTime.Karenz, 10);
+    EXPECT_EQ(f.edKarenzzeit->text().toStdString(), "10");
+    EXPECT_TRUE(CoreTime.Runden);
+    EXPECT_TRUE(f.cbRunde->isChecked());
+
+    f.SaveConfig();
+    const std::string text = ReadFileText(IniPath());
+    EXPECT_NE(text.find("[config]\r\nPersonaldatei=\r\nUnknown=a;b\r\nKeldoDataPath=C:\\Keldo\\ADRESSEN\\..\\\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[Kernarbeitszeit]\r\nEnabled=1\r\nBeginn=07:00:00\r\nEnde=16:00:00\r\nEnde3=15:30:00\r\n"
+                        "Runden=1\r\nKarenz=10\r\nBeginn1=07:00:00\r\nEnde1=16:00:00\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Beginn7=00:00:00\r\nEnde7=00:00:00\r\n[Fremd]\r\nx=1\r\n\r\n[Pausen]\r\n"), std::string::npos)
+        << text;
+}
+
+TEST_F(ConfigTest, SaveWritesEveryKeyInItsOrder)
+{
+    auto& f = Load();
+    f.edKeldoDataPath->SetText("D:\\Keldo\\");
+    f.edPnrFormat->setText("nnnn/jj");
+    f.sd.FileName = "C:\\export.csv";
+    f.OldItems->setValue(45);
+    f.edKommenScan->setText(QString::fromUtf8("Kommen \xC3\xA4"));
+    f.cbTreeDropdown->setChecked(false);
+    Box("P11Enable")->setChecked(true);
+    Time("P11S")->SetTime(At(9, 0));
+    Time("P11E")->SetTime(At(9, 15, 30));
+    // Break times come from the edits, the core and rounding values from the records.
+    Time("dtpKernarbeitszeitStart1")->SetTime(At(6, 0));
+    CoreTime.Beginn[2] = At(7, 30);
+    RoundFirstAndLast.KarenzzeitStop = 8;
+    f.SaveConfig();
+
+    std::string expected = "[config]\r\n"
+                           "Personaldatei=\r\n"
+                           "KeldoDataPath=D:\\Keldo\\\r\n"
+                           "LastExportName=C:\\export.csv\r\n"
+                           "ProjectNumberFormat=nnnn/jj\r\n"
+                           "OldItems=45\r\n"
+                           "KommenScan=Kommen \xC3\xA4\r\n"
+                           "AutoReadManual=1\r\n"
+                           "AutoReadInterval=10\r\n"
+                           "LohnartErfassen=1\r\n"
+                           "KostenstelleErfassen=1\r\n"
+                           "BuchungstextErfassen=1\r\n"
+                           "KostenartErfassen=1\r\n"
+                           "TreeDropDown=0\r\n"
+                           "TimeScanStart=0\r\n"
+                           "DontExportToday=0\r\n"
+                           "\r\n[Pausen]\r\n";
+    for (int d = 1; d <= 7; ++d)
+        for (int n = 1; n <= 3; ++n) {
+            const std::string p = "P" + IntToStr(d) + IntToStr(n);
+            const bool monBreakfast = d == 1 && n == 1;
+            expected += p + "S_Time=30.12.1899" + (monBreakfast ? " 09:00:00" : "") + "\r\n";
+            expected += p + "E_Time=30.12.1899" + (monBreakfast ? " 09:15:30" : "") + "\r\n";
+            expected += p + "enable=" + (monBreakfast ? "1" : "0") + "\r\n";
+        }
+    expected += "\r\n[Kernarbeitszeit]\r\nEnabled=0\r\n";
+    for (int d = 1; d <= 7; ++d)
+        expected += "Beginn" + IntToStr(d) + "=" + (d == 2 ? "07:30:00" : "00:00:00") + "\r\nEnde" + IntToStr(d) +
+                    "=00:00:00\r\n";
+    expected += "Karenz=5\r\nRunden=0\r\n"
+                "\r\n[RoundFirstAndLast]\r\n"
+                "Enabled=0\r\nRoundToStart=2\r\nKarenzzeitStart=5\r\nRoundToStop=2\r\nKarenzzeitStop=8\r\n";
+    EXPECT_EQ(ReadFileText(IniPath()), expected);
+
+    // And it reads back.
+    Form->OldItems->setValue(1);
+    Time("P11E")->SetTime(0);
+    Load();
+    EXPECT_EQ(Form->OldItems->value(), 45);
+    EXPECT_EQ(Time("P11E")->Text(), "09:15:30");
+    EXPECT_EQ(BreakTable[1][1].Ende, At(9, 15, 30));
+}
+
+TEST_F(ConfigTest, ASettingsFileThatCannotBeWrittenRaisesAFileErrorNamingIt)
+{
+    // A folder under the settings file's name: reading finds no file, writing fails.
+    ASSERT_EQ(::mkdir(IniPath().c_str(), 0777), 0);
+    WriteFileText(IniPath() + "/keep", "x");
+    auto& f = Load();
+    f.OldItems->setValue(77);
+    try {
+        f.SaveConfig();
+        ADD_FAILURE() << "no exception";
+    } catch (const EFilerError& e) {
+        EXPECT_EQ(e.Message().rfind("Die Einstellungen konnten nicht in \"" + IniPath() + "\" gespeichert werden. ", 0),
+                  0u)
+            << e.Message();
+    }
+    EXPECT_EQ(f.OldItems->value(), 77);
+    EXPECT_EQ(ReadFileText(IniPath() + "/keep"), "x");
+}
+
+TEST_F(ConfigTest, SettingsPageControls)
+{
+    auto& f = Load();
+    struct Caption {
+        const char* name;
+        const char* text;
+    };
+    const Caption labels[] = {
+        {"Label1", "Datenverzeichnis"}, {"Label32", "Buchungen löschen die älter als"}, {"Label33", "Tage sind"},
+        {"Label34", "Intervall"},       {"Label35", "Sekunden"},                        {"Label36", "Scan für kommen"},
+    };
+    for (const Caption& c : labels)
+        EXPECT_EQ(Find<QLabel>(c.name)->text().toStdString(), c.text);
+    const Caption boxes[] = {
+        {"cbDontExportToday", "Aktuellen Tag nicht exportieren"},
+        {"cbAutoReadManual", "manuelle Buchungen automatisch einlesen"},
+        {"cbLohnarterfassen", "Lohnart erfassen"},
+        {"cbKostenstelleErfassen", "Kostenstelle erfassen"},
+        {"cbBuchungstexterfassen", "Buchungstext erfassen"},
+        {"cbKostenarterfassen", "Kostenart erfassen"},
+        {"cbTreeDropdown", "Dropdownboxen zeigen"},
+        {"cbTimeScanStart", "Scanbeginn über Zeit erkennen"},
+    };
+    for (const Caption& c : boxes)
+        EXPECT_EQ(Box(c.name)->text().toStdString(), c.text);
+    EXPECT_EQ(f.PersonalScannerGroup->title().toStdString(), " personalisierte Scanner ");
+    EXPECT_EQ(f.PersonalScannerGroup->parentWidget(), f.TabConfig);
+    EXPECT_EQ(f.OldItems->minimum(), 1);
+    EXPECT_EQ(f.OldItems->maximum(), 99999999);
+    EXPECT_EQ(f.edAutoReadInterval->minimum(), 1);
+    EXPECT_EQ(f.edAutoReadInterval->maximum(), 999999);
+
+    // The interval follows its check box.
+    f.cbAutoReadManual->setChecked(false);
+    EXPECT_FALSE(f.edAutoReadInterval->isEnabled());
+    f.cbAutoReadManual->setChecked(true);
+    EXPECT_TRUE(f.edAutoReadInterval->isEnabled());
+
+    // The core reads the two settings from their controls at the moment of use.
+    f.edPnrFormat->setText("jj-nnnn");
+    f.cbDontExportToday->setChecked(false);
+    EXPECT_EQ(CoreSettings().PnrFormat(), "jj-nnnn");
+    EXPECT_FALSE(CoreSettings().DontExportToday());
+}
+
+TEST(WhichIniToUseForm, ExecuteGivesTheSelectedLine)
+{
+    TScriptedDialogs dialogs;
+    TwhichIniToUseForm form;
+    EXPECT_EQ(form.objectName().toStdString(), "whichIniToUseForm");
+    EXPECT_EQ(form.size(), QSize(608, 399));
+    EXPECT_EQ(form.Label2->text().toStdString(), "vorhandene INI Dateien");
+    EXPECT_TRUE(form.BitBtn1->isDefault());
+
+    int index = 5;
+    dialogs.FormAnswers.push_back([](QWidget&) { return static_cast<int>(mrCancel); });
+    EXPECT_FALSE(form.Execute({"a.ini", "b.ini"}, index));
+    EXPECT_EQ(index, 5);
+
+    // The OK button closes with OK.
+    dialogs.FormAnswers.push_back([](QWidget& w) {
+        auto& d = dynamic_cast<TwhichIniToUseForm&>(w);
+        d.ListBox1->setCurrentRow(0);
+        d.BitBtn1->click();
+        return d.result();
+    });
+    EXPECT_TRUE(form.Execute({"x.ini"}, index));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(form.ListBox1->count(), 1);
+}

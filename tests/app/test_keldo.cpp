@@ -1,0 +1,336 @@
+// The payroll package's master data: cost centres, cost types and staff read
+// on the GUI thread, the documents read by the loader thread and handed over.
+
+#include "tests/app/AppTestSupport.h"
+
+#include "app/KeldoData.h"
+#include "controls/ZdEdit.h"
+#include "core/zetypes.h"
+#include "dbf/qzDbf.h"
+#include "platform/Files.h"
+#include "platform/StringList.h"
+#include "platform/Text.h"
+#include "platform/gui/Deferred.h"
+#include "tests/common/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Lines = std::vector<std::string>;
+
+namespace {
+
+class KeldoTest : public apptest::AppTest {
+protected:
+    void TearDown() override
+    {
+        if (Form) {
+            WaitForLoaders();
+            delete Form->FDocuments;
+            Form->FDocuments = nullptr;
+        }
+        AppTest::TearDown();
+    }
+
+    // The window with its data-path and format controls and no loader running.
+    TVazerirurezid_Mainform& Window()
+    {
+        WriteIni(BasicIni());
+        TVazerirurezid_Mainform& form = CreateMainForm();
+        WaitForLoaders();
+        if (!form.edKeldoDataPath)
+            form.edKeldoDataPath = new TZdButtonEdit(&form);
+        if (!form.edPnrFormat)
+            form.edPnrFormat = new QLineEdit(&form);
+        form.edPnrFormat->setText("nnnn/jj");
+        return form;
+    }
+
+    // Loads from dir and waits until every loader has ended.
+    void Load(const std::string& dir)
+    {
+        Form->edKeldoDataPath->SetText(dir);
+        Form->LoadKeldoData();
+        WaitForLoaders();
+    }
+
+    void WaitForLoaders()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (Form->FKeldoKeeper && Form->FKeldoKeeper->LoaderCount() > 0 && timer.elapsed() < 10000)
+            ProcessMessages();
+        FlushDeferredCalls();
+        ASSERT_TRUE(!Form->FKeldoKeeper || Form->FKeldoKeeper->LoaderCount() == 0) << "the loader did not end";
+    }
+
+    static Lines Kst(const TKstList* list)
+    {
+        Lines out;
+        for (int i = 0; list && i < list->Count(); ++i)
+            out.push_back(list->GetItem(i)->Number + "|" + list->GetItem(i)->Name);
+        return out;
+    }
+
+    static Lines Staff()
+    {
+        Lines out;
+        for (int i = 0; StaffList && i < StaffList->Count(); ++i)
+            out.push_back(StaffList->Strings(i) + "|" + IntToStr(StaffList->Objects(i)));
+        return out;
+    }
+
+    Lines Documents() const
+    {
+        Lines out;
+        for (int i = 0; Form->FDocuments && i < Form->FDocuments->Count(); ++i) {
+            const TKeldoDoc* d = Form->FDocuments->Doc(i);
+            out.push_back(d->DocName + "|" + d->ProjectNumber + "|" + d->Subject + "|" + d->Customer);
+        }
+        return out;
+    }
+
+    // Flags record n (0-based) of a table as deleted.
+    static void DeleteRecord(const std::string& path, int n)
+    {
+        TqzDBF dbf;
+        dbf.SetFileName(path);
+        ASSERT_TRUE(dbf.Open());
+        dbf.GoToRecord(n);
+        ASSERT_EQ(dbf.Delete(n), 0);
+        dbf.Close();
+    }
+
+    static std::string MissingText(const std::string& path)
+    {
+        return "Kann Datei " + LowerCase(path) + " nicht finden!";
+    }
+};
+
+TEST_F(KeldoTest, LoadsCostCentresCostTypesAndStaffInFileOrder)
+{
+    apptest::PayrollSpec spec;
+    spec.CostCentres = {{"20", "Werkstatt"}, {"1", "Büro"}, {"7", "gelöscht"}};
+    spec.CostTypes = {"Arbeitszeit", " Fahrzeit ", "Überstunden"};
+    spec.Staff = {{"23", "Schmidt"}, {"17", ""}, {"", "ohne Nummer"}, {"5", "Müller"}, {"8", "Schmidt"}};
+    WritePayroll(spec);
+    DeleteRecord(DataDir + "FIBU/KST.DBF", 2);
+    DeleteRecord(DataDir + "ADRESSEN/PERSONAL.DBF", 3);
+    TVazerirurezid_Mainform& form = Window();
+
+    // Without a closing delimiter the same files are found.
+    Load(DataDir.substr(0, DataDir.size() - 1));
+
+    EXPECT_EQ(Kst(CostCentreList), (Lines{"20|Werkstatt", "1|Büro", "7|gelöscht"}));
+    EXPECT_EQ(Kst(CostTypeList), (Lines{"0|Arbeitszeit", "1| Fahrzeit ", "2|Überstunden"}));
+    // A blank name gets a made-up one; a record without a number is left out.
+    EXPECT_EQ(Staff(), (Lines{"Schmidt|23", "Ohne Name (17)|17", "Müller|5", "Schmidt|8"}));
+    EXPECT_EQ(PersonalnummerToName(8), "Schmidt");
+    EXPECT_EQ(Dialogs->MessageTexts(), Lines{});
+    EXPECT_TRUE(form.FDocumentsLoaded);
+}
+
+TEST_F(KeldoTest, AnEmptyCostTypeFileGivesAnEmptyList)
+{
+    apptest::PayrollSpec spec;
+    spec.CostTypes = {};
+    WritePayroll(spec);
+    Window();
+    Load(DataDir);
+    ASSERT_NE(CostTypeList, nullptr);
+    EXPECT_EQ(CostTypeList->Count(), 0);
+}
+
+TEST_F(KeldoTest, DocumentsAreFilteredConvertedAndSortedByName)
+{
+    apptest::PayrollSpec spec;
+    spec.Documents = {
+        {"PN01234", "", "Kunde A", "Dach decken"},
+        {"UN01235", "", "Kunde B", "Fenster"},
+        {"pN01236", "", "klein", "kein Projekt"},       // kind letter in lower case
+        {"PN01237", "20140301", "Kunde C", "versandt"}, // POSTAUSDAT set
+        {"PN0123A", "", "Kunde D", "erster"},
+        {"PN0123a", "", "Kunde E", "zweiter"},          // the same name but for case
+        {"P101238", "", "Kunde F", "kein Jahr"},        // does not convert
+        {"XN01239", "", "Kunde G", "fremd"},
+        {"", "", "Kunde H", "leer"},
+        {"PC00042", "", "Müller & Söhne", "Garagentor"},
+        {"PNÄÖ12", "", "Kunde I", "Buchstaben"},        // other characters are carried over
+        {"PN9999999999", "", "Kunde J", "zu groß"},     // beyond 32 bits
+        {"PA07", "", "gelöscht", "Altbau"},
+    };
+    WritePayroll(spec);
+    DeleteRecord(DataDir + "DATEN/DOKUMENT.DBF", 12);
+    TVazerirurezid_Mainform& form = Window();
+    Load(DataDir);
+
+    EXPECT_EQ(Documents(), (Lines{
+                               "UN01235|A1235/13|Fenster|Kunde B",
+                               "PNÄÖ12|PÖ12/13|Buchstaben|Kunde I",
+                               "PN0123A|P123A/13|erster|Kunde D",
+                               "PN01234|P1234/13|Dach decken|Kunde A",
+                               "PC00042|P0042/02|Garagentor|Müller & Söhne",
+                               "PA07|P7/00|Altbau|gelöscht",
+                           }));
+    ASSERT_NE(form.FDocuments, nullptr);
+    EXPECT_EQ(form.FDocuments->FindByName("pn01234"), form.FDocuments->Doc(3));
+    EXPECT_EQ(form.FDocuments->FindByName("PC00042"), form.FDocuments->Doc(4));
+    EXPECT_EQ(form.FDocuments->FindByName("PN01235"), nullptr);
+    EXPECT_EQ(form.FDocuments->FindByName("A"), nullptr);
+    EXPECT_EQ(form.FDocuments->FindByName("ZZ"), nullptr);
+}
+
+TEST_F(KeldoTest, AddSortedKeepsTheFirstOfEqualNamesAndRunsFromGreatestToSmallest)
+{
+    TKeldoDocList list;
+    const struct {
+        const char* name;
+        int index;
+    } cases[] = {{"PB00002", 0}, {"PB00001", 1}, {"PB00003", 0}, {"pb00002", 1}, {"\xC4pfel", 3}, {"Apfel", 4}};
+    std::vector<std::unique_ptr<TKeldoDoc>> refused;
+    for (const auto& c : cases) {
+        auto* doc = new TKeldoDoc(c.name, "", "", "");
+        EXPECT_EQ(list.AddSorted(doc), c.index) << c.name;
+        if (list.Items(c.index) != doc)
+            refused.emplace_back(doc);
+    }
+    Lines names;
+    for (int i = 0; i < list.Count(); ++i)
+        names.push_back(list.Doc(i)->DocName);
+    // "Äpfel" after "Apfel" in German order, so before it here.
+    EXPECT_EQ(names, (Lines{"PB00003", "PB00002", "PB00001", "Äpfel", "Apfel"}));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0]->DocName, "pb00002");
+}
+
+TEST_F(KeldoTest, TableWithoutCandidatesGivesAnEmptyList)
+{
+    apptest::PayrollSpec spec;
+    spec.Documents = {{"AN01234", "", "a", "b"}, {"PN01237", "20140301", "c", "d"}};
+    WritePayroll(spec);
+    TVazerirurezid_Mainform& form = Window();
+    Load(DataDir);
+    ASSERT_NE(form.FDocuments, nullptr);
+    EXPECT_EQ(form.FDocuments->Count(), 0);
+    EXPECT_TRUE(form.FDocumentsLoaded);
+}
+
+TEST_F(KeldoTest, MissingFilesAreReportedExceptTheCostTypesAndTheDocuments)
+{
+    apptest::PayrollSpec spec;
+    spec.WithCostCentres = false;
+    spec.WithCostTypes = false;
+    spec.WithStaff = false;
+    spec.WithDocuments = false;
+    WritePayroll(spec);
+    TVazerirurezid_Mainform& form = Window();
+    Load(DataDir);
+
+    EXPECT_EQ(Dialogs->MessageTexts(), (Lines{MissingText(DataDir + "FIBU\\KST.DBF"),
+                                             MissingText(DataDir + "ADRESSEN\\PERSONAL.DBF")}));
+    ASSERT_GE(Dialogs->Shown.size(), 1u);
+    EXPECT_EQ(Dialogs->Shown[0].Type, mtError);
+    EXPECT_EQ(Dialogs->Shown[0].Buttons, (TMsgDlgButtons{mbOK}));
+    EXPECT_EQ(Kst(CostCentreList), Lines{});
+    EXPECT_EQ(Kst(CostTypeList), Lines{});
+    EXPECT_EQ(Staff(), Lines{});
+    // The loader ended with its error: nothing handed over, the flag set.
+    EXPECT_TRUE(form.FDocumentsLoaded);
+    EXPECT_EQ(form.FDocuments, nullptr);
+}
+
+TEST_F(KeldoTest, ADocumentsTableThatDoesNotOpenIsReportedFromTheLoaderAndGivesAnEmptyList)
+{
+    WritePayroll();
+    testsupport::WriteFileBytes(DataDir + "DATEN/DOKUMENT.DBF", testsupport::Hex("03 7C 01 01"));
+    TVazerirurezid_Mainform& form = Window();
+    Load(DataDir);
+    EXPECT_EQ(Dialogs->MessageTexts(), Lines{"Cannot open DBF file"});
+    ASSERT_EQ(Dialogs->Shown.size(), 1u);
+    EXPECT_EQ(Dialogs->Shown[0].Type, mtError);
+    ASSERT_NE(form.FDocuments, nullptr);
+    EXPECT_EQ(form.FDocuments->Count(), 0);
+}
+
+// Many candidates, so the loader is still busy when it is asked to stop.
+apptest::PayrollSpec ManyDocuments(int count)
+{
+    apptest::PayrollSpec spec;
+    spec.Documents.clear();
+    for (int i = 0; i < count; ++i)
+        spec.Documents.push_back({Format("PN%05d", i), "", "Kunde", "Betreff"});
+    return spec;
+}
+
+TEST_F(KeldoTest, ATerminatedLoaderStopsBeforeItsNextRecordAndHandsOverWhatItHas)
+{
+    WritePayroll(ManyDocuments(500));
+    TVazerirurezid_Mainform& form = Window();
+    form.edKeldoDataPath->SetText(DataDir);
+    form.LoadKeldoData();
+    // The loader waits for its first call until events are handled.
+    ASSERT_NE(form.FLoader, nullptr);
+    form.FLoader->Terminate();
+    while (!form.FDocumentsLoaded)
+        ProcessMessages();
+    ASSERT_NE(form.FDocuments, nullptr);
+    EXPECT_LE(form.FDocuments->Count(), 1);
+}
+
+TEST_F(KeldoTest, FreeingTheWindowStopsARunningLoader)
+{
+    WritePayroll(ManyDocuments(500));
+    TVazerirurezid_Mainform& form = Window();
+    form.edKeldoDataPath->SetText(DataDir);
+    form.LoadKeldoData();
+    form.LoadKeldoData();
+    ProcessMessages();
+    delete form.FDocuments;
+    form.FDocuments = nullptr;
+    DestroyMainForm();
+    EXPECT_EQ(Dialogs->MessageTexts(), Lines{});
+}
+
+TEST_F(KeldoTest, EditingDoneReloadsOnlyADirectoryWithAStaffTable)
+{
+    apptest::PayrollSpec first;
+    first.Documents = {{"PN04711", "", "Kunde A", "Dach"}, {"UN04712", "", "Kunde B", "Fenster"}};
+    WritePayroll(first);
+    apptest::PayrollSpec other;
+    other.Staff = {{"99", "Neumann"}};
+    other.Documents = {{"PN00001", "", "Neukunde", "Neubau"}};
+    const std::string otherDir = Folder + "anders";
+    apptest::WritePayrollData(otherDir + "/", other);
+    TVazerirurezid_Mainform& form = Window();
+    Load(DataDir);
+    ASSERT_EQ(Documents().size(), 2u);
+    TKeldoDocList* loaded = form.FDocuments;
+
+    // No staff table there: the text stays as typed, nothing is reloaded.
+    form.edKeldoDataPath->SetText(Folder + "leer");
+    form.edKeldoDataPathEditingDone(form.edKeldoDataPath);
+    EXPECT_EQ(form.edKeldoDataPath->Text(), Folder + "leer");
+    EXPECT_EQ(form.FKeldoKeeper->LoaderCount(), 0);
+
+    form.edKeldoDataPath->SetText(otherDir);
+    form.edKeldoDataPathEditingDone(form.edKeldoDataPath);
+    EXPECT_EQ(form.edKeldoDataPath->Text(), otherDir + "\\");
+    // Staff are there at once; the views read the old documents until the new ones arrive.
+    EXPECT_EQ(Staff(), Lines{"Neumann|99"});
+    EXPECT_EQ(form.FDocuments, loaded);
+    WaitForLoaders();
+    EXPECT_EQ(Documents(), Lines{"PN00001|P0001/13|Neubau|Neukunde"});
+
+    // Leaving the field again adds no second delimiter.
+    form.edKeldoDataPathEditingDone(form.edKeldoDataPath);
+    EXPECT_EQ(form.edKeldoDataPath->Text(), otherDir + "\\");
+    WaitForLoaders();
+    EXPECT_EQ(Dialogs->MessageTexts(), Lines{});
+}
+
+} // namespace
