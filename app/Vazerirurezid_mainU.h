@@ -199,6 +199,56 @@ public:
     QAction* Exportrckgngig1 = nullptr;
     QAction* AlteBuchungenlschen1 = nullptr;
     // Views section: further members of this area below.
+    QGroupBox* ScanOptionsGroup = nullptr; // " Ansichtoptionen "
+
+    // Scans view.
+    void AddScanNode(class TzeScan* Scan);
+    void DeleteSelectedScans(PVirtualNode Node);
+    void KillOldScanNodes(PVirtualNode Node);
+    static int CompareScansByTime(const class TzeScan& a, const TzeScan& b);
+    void ScanTreeGetText(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column, TVSTTextType TextType,
+                         std::string& CellText);
+    void ScanTreeBeforeItemErase(TBaseVirtualTree* Sender, TCanvas& Canvas, PVirtualNode Node, const QRect& ItemRect,
+                                 TColor& ItemColor, TItemEraseAction& EraseAction);
+    void ScanTreeCompareNodes(TBaseVirtualTree* Sender, PVirtualNode Node1, PVirtualNode Node2, TColumnIndex Column,
+                              int& Result);
+    // Shared by the three views: flips or moves the sort column, then sorts the view.
+    void TreeHeaderClick(TVTHeader* Sender, TColumnIndex Column, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void cbValidScansOnlyClick(QObject* Sender);
+    void markierteScanslschen1Click(QObject* Sender);
+    void KillOldScans(QObject* Sender);
+    void Scanlistneusortieren1Click(QObject* Sender);
+    void ScanTreeMenuPopup(QObject* Sender);
+
+    // Bookings and archive views.
+    void AddBookingNode(class TzeProjektBuchung* Booking);
+    // Also the booking terminal's way to the texts of a booking (column -1).
+    void BuchTreeGetText(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column, TVSTTextType TextType,
+                         std::string& CellText);
+    void BuchTreeBeforeItemErase(TBaseVirtualTree* Sender, TCanvas& Canvas, PVirtualNode Node, const QRect& ItemRect,
+                                 TColor& ItemColor, TItemEraseAction& EraseAction);
+    void BuchTreeBeforeCellPaint(TBaseVirtualTree* Sender, TCanvas& Canvas, PVirtualNode Node, TColumnIndex Column,
+                                 TVTCellPaintMode CellPaintMode, const QRect& CellRect, QRect& ContentRect);
+    void TreeCompareNodes(TBaseVirtualTree* Sender, PVirtualNode Node1, PVirtualNode Node2, TColumnIndex Column,
+                          int& Result);
+    void BuchTreeChecked(TBaseVirtualTree* Sender, PVirtualNode Node);
+    void BuchTreeCreateEditor(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column, TEditLinkPtr& EditLink);
+    void BuchTreeEditing(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column, bool& Allowed);
+    void BuchTreeFocusChanged(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column);
+    void BuchTreeNewText(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column, const std::string& NewText);
+
+    // Booking list commands.
+    void KillBuchTreeItemsClick(QObject* Sender);
+    void KillOldBuchItems(QObject* Sender);
+    void KillOldArchivItems(QObject* Sender);
+    void Exportrckgngig1Click(QObject* Sender);
+    void DeleteSelectedBookings(TVirtualStringTree* Tree, PVirtualNode Node);
+    void UndoExportOfSelected(PVirtualNode Node);
+    void KillOldBuchNodes(PVirtualNode Node);
+    void KillOldArchivNodes(PVirtualNode Node);
+    void FreeUnexportedBookings(PVirtualNode Node);
+    void BeginTreeUpdates();
+    void EndTreeUpdates();
 
     // ---- Personalised-scanner list (Vazerirurezid_mainU_PersScanner.cpp) ----
     // Fills PersonalScannerGroup.

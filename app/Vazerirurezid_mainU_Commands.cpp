@@ -1,0 +1,177 @@
+// The commands on the booking list: deleting selected and old bookings,
+// undoing the export, rebuilding the bookings from the scans, and the export.
+
+#include "app/Vazerirurezid_mainU.h"
+
+#include "app/Vazerirurezid_mainU_Views.h"
+#include "core/zebuilder.h"
+#include "core/zeexport.h"
+#include "core/zetypes.h"
+
+#include <QApplication>
+#include <QCursor>
+
+namespace {
+
+TzeProjektBuchung* BookingOf(PVirtualNode Node)
+{
+    return Node ? static_cast<TzeProjektBuchung*>(Node->Data) : nullptr;
+}
+
+// The hour-glass for the whole application while it lives.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Deletes the bookings of a view from First on that are older than OldItems days.
+void KillOldBookingNodes(TVazerirurezid_Mainform& Form, TBaseVirtualTree* Tree, PVirtualNode First)
+{
+    if (Tree->ReadOnly())
+        return;
+    const int days = OldItemsDays(Form);
+    std::vector<PVirtualNode> nodes;
+    std::vector<TObject*> bookings;
+    for (PVirtualNode n = First; n; n = Tree->GetNextSibling(n)) {
+        TzeProjektBuchung* booking = BookingOf(n);
+        if (booking && AgeInDays(booking->RecordedStart) > days) {
+            nodes.push_back(n);
+            bookings.push_back(booking);
+        }
+    }
+    DeleteNodesReindexed(Tree, nodes);
+    RemoveAndFreeItems(BookingList, bookings);
+}
+
+} // namespace
+
+void TVazerirurezid_Mainform::KillBuchTreeItemsClick(QObject* Sender)
+{
+    TVirtualStringTree* view = Sender == KillBuchTreeItems ? BuchTree : Archivtree;
+    if (MessageDlg("Sollen die markierten Buchungen wirklich gelöscht werden?", mtConfirmation, {mbYes, mbNo}) != mrYes)
+        return;
+    TreeUpdateBracket bracket(view);
+    DeleteSelectedBookings(view, view->GetFirst());
+}
+
+void TVazerirurezid_Mainform::DeleteSelectedBookings(TVirtualStringTree* Tree, PVirtualNode Node)
+{
+    // A read-only view keeps its nodes, so it must keep their bookings too.
+    if (Tree->ReadOnly())
+        return;
+    const std::vector<PVirtualNode> nodes = SelectedNodes(Tree, Node);
+    std::vector<TObject*> bookings;
+    for (PVirtualNode n : nodes)
+        if (TzeProjektBuchung* booking = BookingOf(n))
+            bookings.push_back(booking);
+    RemoveAndFreeItems(BookingList, bookings);
+    for (PVirtualNode n : nodes)
+        Tree->DeleteNode(n, false);
+}
+
+void TVazerirurezid_Mainform::KillOldBuchItems(QObject*)
+{
+    KillOldBuchNodes(BuchTree->GetFirst());
+}
+
+void TVazerirurezid_Mainform::KillOldArchivItems(QObject*)
+{
+    KillOldArchivNodes(Archivtree->GetFirst());
+}
+
+void TVazerirurezid_Mainform::KillOldBuchNodes(PVirtualNode Node)
+{
+    KillOldBookingNodes(*this, BuchTree, Node);
+}
+
+void TVazerirurezid_Mainform::KillOldArchivNodes(PVirtualNode Node)
+{
+    KillOldBookingNodes(*this, Archivtree, Node);
+}
+
+void TVazerirurezid_Mainform::Exportrckgngig1Click(QObject*)
+{
+    UndoExportOfSelected(Archivtree->GetFirst());
+    RefreshBookingTrees();
+}
+
+void TVazerirurezid_Mainform::UndoExportOfSelected(PVirtualNode Node)
+{
+    for (PVirtualNode n : SelectedNodes(Archivtree, Node))
+        if (TzeProjektBuchung* booking = BookingOf(n))
+            booking->SetExportedAt(0);
+}
+
+void TVazerirurezid_Mainform::btnReorganizeClick(QObject*)
+{
+    // A read-only bookings view can be neither cleared nor refilled.
+    if (BuchTree->ReadOnly())
+        return;
+    if (MessageDlg("Achtung!\rDiese Funktion überschreibt manuell korrigierte Zeiten!\rFortsetzen?", mtWarning,
+                   {mbYes, mbNo, mbCancel}) != mrYes)
+        return;
+    WaitCursor cursor;
+    struct EndUpdates {
+        TVazerirurezid_Mainform* Form;
+        ~EndUpdates() { Form->EndTreeUpdates(); }
+    } endUpdates{this};
+    BeginTreeUpdates();
+    FreeUnexportedBookings(BuchTree->GetFirst());
+    Scanlistneusortieren1Click(Scanlistneusortieren1);
+    BuildBookings(BookingList);
+    RefreshBookingTrees();
+}
+
+void TVazerirurezid_Mainform::FreeUnexportedBookings(PVirtualNode Node)
+{
+    std::vector<TObject*> bookings;
+    for (PVirtualNode n = Node; n; n = BuchTree->GetNextSibling(n))
+        if (TzeProjektBuchung* booking = BookingOf(n))
+            bookings.push_back(booking);
+    RemoveAndFreeItems(BookingList, bookings);
+    BuchTree->Clear();
+}
+
+void TVazerirurezid_Mainform::BeginTreeUpdates()
+{
+    for (TBaseVirtualTree* tree : {static_cast<TBaseVirtualTree*>(ScanTree), static_cast<TBaseVirtualTree*>(BuchTree),
+                                   static_cast<TBaseVirtualTree*>(Archivtree)}) {
+        while (tree->IsPainting())
+            ProcessMessages();
+        if (tree->IsEditing())
+            tree->EndEditNode();
+        tree->BeginUpdate();
+    }
+}
+
+void TVazerirurezid_Mainform::EndTreeUpdates()
+{
+    ScanTree->EndUpdate();
+    BuchTree->EndUpdate();
+    Archivtree->EndUpdate();
+}
+
+void TVazerirurezid_Mainform::btnExportClick(QObject*)
+{
+    if (!sd.Execute(this))
+        return;
+    // A failed export stamps nothing and leaves no half-written file: say so and carry on.
+    bool failed = false;
+    std::string failure;
+    try {
+        ExportBookings(BookingList, sd.FileName, PnrFormatOf(*this));
+    } catch (const Exception& e) {
+        failed = true;
+        failure = e.Message();
+    } catch (const std::exception& e) {
+        failed = true;
+        failure = e.what();
+    }
+    if (failed)
+        MessageDlg("Der Export ist fehlgeschlagen; keine Buchung wurde als exportiert markiert.\r\n" + failure, mtError,
+                   {mbOK});
+    RefreshBookingTrees();
+}
