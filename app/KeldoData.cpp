@@ -125,7 +125,7 @@ void TKeldoLoader::Execute()
     if (Table->Open()) {
         Table->First();
         while (!isInterruptionRequested() && Table->RecordCount() > Table->RecNo &&
-               !QCoreApplication::closingDown() && !Abandoned()) {
+               !ApplicationTerminated() && !QCoreApplication::closingDown() && !Abandoned()) {
             CurrentName = Latin1ToUtf8(Table->GetFieldTrimmed("NAME"));
             if (!CurrentName.empty() && (CurrentName[0] == 'P' || CurrentName[0] == 'U') &&
                 Table->GetFieldTrimmed("POSTAUSDAT").empty())

@@ -143,6 +143,8 @@ public:
     bool FDocumentsLoaded = false;
     TKeldoDocList* FDocuments = nullptr;
     // Keldo section: further members of this area below.
+    // Child of the window: keeps the loaders and replaced document lists until it goes.
+    class TKeldoDataKeeper* FKeldoKeeper = nullptr;
 
     // ---- Scanner commands and terminal-file import (Vazerirurezid_mainU_Scanner.cpp) ----
     void btnReadScannerClick(QObject* Sender);

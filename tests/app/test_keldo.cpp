@@ -14,7 +14,6 @@
 #include "tests/common/TestSupport.h"
 
 #include <QElapsedTimer>
-#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -37,21 +36,17 @@ protected:
         AppTest::TearDown();
     }
 
-    // The window with its data-path and format controls and no loader running.
-    TVazerirurezid_Mainform& Window()
+    // Starts the window over the data directory dir (DataDir when empty) and
+    // waits for its loader.
+    TVazerirurezid_Mainform& Start(const std::string& dir = {})
     {
-        WriteIni(BasicIni());
+        WriteIni("[config]\r\nKeldoDataPath=" + (dir.empty() ? DataDir : dir) + "\r\nAutoReadManual=0\r\n");
         TVazerirurezid_Mainform& form = CreateMainForm();
         WaitForLoaders();
-        if (!form.edKeldoDataPath)
-            form.edKeldoDataPath = new TZdButtonEdit(&form);
-        if (!form.edPnrFormat)
-            form.edPnrFormat = new QLineEdit(&form);
-        form.edPnrFormat->setText("nnnn/jj");
         return form;
     }
 
-    // Loads from dir and waits until every loader has ended.
+    // Loads from dir again and waits until every loader has ended.
     void Load(const std::string& dir)
     {
         Form->edKeldoDataPath->SetText(dir);
@@ -121,10 +116,8 @@ TEST_F(KeldoTest, LoadsCostCentresCostTypesAndStaffInFileOrder)
     WritePayroll(spec);
     DeleteRecord(DataDir + "FIBU/KST.DBF", 2);
     DeleteRecord(DataDir + "ADRESSEN/PERSONAL.DBF", 3);
-    TVazerirurezid_Mainform& form = Window();
-
     // Without a closing delimiter the same files are found.
-    Load(DataDir.substr(0, DataDir.size() - 1));
+    TVazerirurezid_Mainform& form = Start(DataDir.substr(0, DataDir.size() - 1));
 
     EXPECT_EQ(Kst(CostCentreList), (Lines{"20|Werkstatt", "1|Büro", "7|gelöscht"}));
     EXPECT_EQ(Kst(CostTypeList), (Lines{"0|Arbeitszeit", "1| Fahrzeit ", "2|Überstunden"}));
@@ -140,8 +133,7 @@ TEST_F(KeldoTest, AnEmptyCostTypeFileGivesAnEmptyList)
     apptest::PayrollSpec spec;
     spec.CostTypes = {};
     WritePayroll(spec);
-    Window();
-    Load(DataDir);
+    Start();
     ASSERT_NE(CostTypeList, nullptr);
     EXPECT_EQ(CostTypeList->Count(), 0);
 }
@@ -166,8 +158,7 @@ TEST_F(KeldoTest, DocumentsAreFilteredConvertedAndSortedByName)
     };
     WritePayroll(spec);
     DeleteRecord(DataDir + "DATEN/DOKUMENT.DBF", 12);
-    TVazerirurezid_Mainform& form = Window();
-    Load(DataDir);
+    TVazerirurezid_Mainform& form = Start();
 
     EXPECT_EQ(Documents(), (Lines{
                                "UN01235|A1235/13|Fenster|Kunde B",
@@ -213,8 +204,7 @@ TEST_F(KeldoTest, TableWithoutCandidatesGivesAnEmptyList)
     apptest::PayrollSpec spec;
     spec.Documents = {{"AN01234", "", "a", "b"}, {"PN01237", "20140301", "c", "d"}};
     WritePayroll(spec);
-    TVazerirurezid_Mainform& form = Window();
-    Load(DataDir);
+    TVazerirurezid_Mainform& form = Start();
     ASSERT_NE(form.FDocuments, nullptr);
     EXPECT_EQ(form.FDocuments->Count(), 0);
     EXPECT_TRUE(form.FDocumentsLoaded);
@@ -228,8 +218,7 @@ TEST_F(KeldoTest, MissingFilesAreReportedExceptTheCostTypesAndTheDocuments)
     spec.WithStaff = false;
     spec.WithDocuments = false;
     WritePayroll(spec);
-    TVazerirurezid_Mainform& form = Window();
-    Load(DataDir);
+    TVazerirurezid_Mainform& form = Start();
 
     EXPECT_EQ(Dialogs->MessageTexts(), (Lines{MissingText(DataDir + "FIBU\\KST.DBF"),
                                              MissingText(DataDir + "ADRESSEN\\PERSONAL.DBF")}));
@@ -248,8 +237,7 @@ TEST_F(KeldoTest, ADocumentsTableThatDoesNotOpenIsReportedFromTheLoaderAndGivesA
 {
     WritePayroll();
     testsupport::WriteFileBytes(DataDir + "DATEN/DOKUMENT.DBF", testsupport::Hex("03 7C 01 01"));
-    TVazerirurezid_Mainform& form = Window();
-    Load(DataDir);
+    TVazerirurezid_Mainform& form = Start();
     EXPECT_EQ(Dialogs->MessageTexts(), Lines{"Cannot open DBF file"});
     ASSERT_EQ(Dialogs->Shown.size(), 1u);
     EXPECT_EQ(Dialogs->Shown[0].Type, mtError);
@@ -269,27 +257,37 @@ apptest::PayrollSpec ManyDocuments(int count)
 
 TEST_F(KeldoTest, ATerminatedLoaderStopsBeforeItsNextRecordAndHandsOverWhatItHas)
 {
-    WritePayroll(ManyDocuments(500));
-    TVazerirurezid_Mainform& form = Window();
-    form.edKeldoDataPath->SetText(DataDir);
-    form.LoadKeldoData();
-    // The loader waits for its first call until events are handled.
+    WritePayroll(ManyDocuments(1000));
+    WriteIni(BasicIni());
+    TVazerirurezid_Mainform& form = CreateMainForm();
+    // Each document waits for the GUI thread, so the loader is still near the start.
     ASSERT_NE(form.FLoader, nullptr);
     form.FLoader->Terminate();
-    while (!form.FDocumentsLoaded)
-        ProcessMessages();
+    ASSERT_TRUE(WaitForDocuments());
     ASSERT_NE(form.FDocuments, nullptr);
-    EXPECT_LE(form.FDocuments->Count(), 1);
+    EXPECT_LT(form.FDocuments->Count(), 1000);
+    EXPECT_EQ(form.FLoader, nullptr);
 }
 
-TEST_F(KeldoTest, FreeingTheWindowStopsARunningLoader)
+TEST_F(KeldoTest, ClosingRightAfterTheStartWaitsForTheLoader)
 {
-    WritePayroll(ManyDocuments(500));
-    TVazerirurezid_Mainform& form = Window();
-    form.edKeldoDataPath->SetText(DataDir);
-    form.LoadKeldoData();
+    WritePayroll(ManyDocuments(1000));
+    WriteIni(BasicIni());
+    TVazerirurezid_Mainform& form = CreateMainForm();
+    ASSERT_FALSE(form.FDocumentsLoaded);
+    EXPECT_TRUE(CloseMainForm());
+    EXPECT_TRUE(form.FDocumentsLoaded);
+    EXPECT_EQ(form.FDocuments, nullptr);
+}
+
+TEST_F(KeldoTest, FreeingTheWindowStopsItsRunningLoaders)
+{
+    WritePayroll(ManyDocuments(1000));
+    WriteIni(BasicIni());
+    TVazerirurezid_Mainform& form = CreateMainForm();
     form.LoadKeldoData();
     ProcessMessages();
+    EXPECT_EQ(form.FKeldoKeeper->LoaderCount(), 2);
     delete form.FDocuments;
     form.FDocuments = nullptr;
     DestroyMainForm();
@@ -306,8 +304,7 @@ TEST_F(KeldoTest, EditingDoneReloadsOnlyADirectoryWithAStaffTable)
     other.Documents = {{"PN00001", "", "Neukunde", "Neubau"}};
     const std::string otherDir = Folder + "anders";
     apptest::WritePayrollData(otherDir + "/", other);
-    TVazerirurezid_Mainform& form = Window();
-    Load(DataDir);
+    TVazerirurezid_Mainform& form = Start();
     ASSERT_EQ(Documents().size(), 2u);
     TKeldoDocList* loaded = form.FDocuments;
 

@@ -21,8 +21,7 @@ protected:
         PrepareStandardFolder();
         CreateMainForm();
         WaitForDocuments();
-        if (!Form->edPnrFormat)
-            Form->edPnrFormat = new QLineEdit(Form);
+        ASSERT_NE(Form->edPnrFormat, nullptr);
     }
 
     void TearDown() override
