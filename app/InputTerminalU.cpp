@@ -1,8 +1,346 @@
 #include "app/InputTerminalU.h"
 
-TInputTerminalForm::TInputTerminalForm(QWidget* owner) : QDialog(owner) {}
+#include "app/ProjektwaehlenU.h"
+#include "app/Vazerirurezid_mainU.h"
+#include "core/zetypes.h"
+#include "persistence/qelStreams.h"
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/MaskEdit.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// A setting of the main window; the settings file's default while its control is missing.
+bool SettingChecked(QCheckBox* TVazerirurezid_Mainform::*control, bool fallback)
+{
+    if (!Vazerirurezid_Mainform || !(Vazerirurezid_Mainform->*control))
+        return fallback;
+    return (Vazerirurezid_Mainform->*control)->isChecked();
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const char* caption, int x, int y)
+{
+    auto* label = new QLabel(QString::fromUtf8(caption), parent);
+    if (name)
+        label->setObjectName(name);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+template <class T> T* Place(T* control, const char* name, int x, int y, int w, int h)
+{
+    control->setObjectName(name);
+    control->setGeometry(x, y, w, h);
+    return control;
+}
+
+// The booking file's name for a moment and a counter (see the importer for the reading side).
+std::string BookingFileName(TDateTime moment, int counter)
+{
+    int year, month, day, hour, minute, second, msec;
+    DecodeDateTime(moment, year, month, day, hour, minute, second, msec);
+    return Format("%s_%2d_%2d_%2d-%2d_%2d_%2d_%2d_%d.mbn", (ProgramFolder() + "manual_").c_str(), year, month, day,
+                  hour, minute, second, msec, counter);
+}
+
+} // namespace
+
+TInputTerminalForm::TInputTerminalForm(QWidget* owner) : QDialog(owner)
+{
+    setObjectName("InputTerminalForm");
+    setWindowTitle("InputTerminalForm");
+    resize(670, 480);
+
+    Tree = Place(new TVirtualStringTree(this), "Tree", 6, 6, 657, 193);
+    Tree->Header().SetOptions(Tree->Header().Options() | hoVisible);
+    Tree->OnGetText = [this](TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column, TVSTTextType TextType,
+                             std::string& CellText) { TreeGetText(Sender, Node, Column, TextType, CellText); };
+
+    NewLabel(this, "Label1", "Mitarbeiter", 8, 212);
+    ComboBox1 = Place(new TCustomComboBox(this), "ComboBox1", 8, 228, 250, 23);
+    NewLabel(this, "Label2", "Projekt", 8, 258);
+    edProjektName = Place(new TCustomEdit(this), "edProjektName", 8, 274, 160, 23);
+    edProjektName->setToolTip(QString::fromUtf8("Geben Sie die Projekt oder Auftragsnummer ein"));
+    BitBtn4 = Place(new QPushButton(QString::fromUtf8("Projekt ..."), this), "BitBtn4", 172, 274, 86, 23);
+    lbLohnart = NewLabel(this, "lbLohnart", "Lohnart", 280, 258);
+    edLohnart = Place(new TCustomEdit(this), "edLohnart", 280, 274, 80, 23);
+    edLohnart->SetText("001");
+    NewLabel(this, "Label3", "Datum", 8, 304);
+    DateEdit1 = Place(new TDateEdit(this), "DateEdit1", 8, 320, 120, 23);
+    DateEdit1->SetDefaultToday(true);
+    DateEdit1->setToolTip(QString::fromUtf8("Datum der Tätigkeit"));
+    lbKostenstelle = NewLabel(this, "lbKostenstelle", "Kostenstelle", 280, 304);
+    edKostenstelle = Place(new TCustomComboBox(this), "edKostenstelle", 280, 320, 250, 23);
+    NewLabel(this, "Label4", "Beginn", 8, 350);
+    edStart = Place(new TTimeEdit(this), "edStart", 8, 366, 100, 23);
+    edStart->setToolTip(QString::fromUtf8("Uhrzeit des Tätigkeitsbeginns"));
+    NewLabel(this, "Label5", "Ende", 120, 350);
+    edStop = Place(new TTimeEdit(this), "edStop", 120, 366, 100, 23);
+    edStop->setToolTip(QString::fromUtf8("Uhrzeit des Tätigkeitsendes"));
+    lbBuchungstext = NewLabel(this, "lbBuchungstext", "Buchungstext", 8, 396);
+    edBuchungsText = Place(new TCustomEdit(this), "edBuchungsText", 8, 412, 522, 23);
+    edBuchungsText->setToolTip(QString::fromUtf8("Hier können Sie einen Buchungstext eingeben"));
+    edBuchungsText->SetText("manuelle Buchung");
+
+    BitBtn1 = Place(new QPushButton(QString::fromUtf8("Übernehmen und Neueingabe"), this), "BitBtn1", 8, 446, 200, 27);
+    BitBtn1->setDefault(true);
+    BitBtn2 = Place(new QPushButton(QString::fromUtf8("Eingabe abschließen"), this), "BitBtn2", 216, 446, 160, 27);
+    BitBtn3 = Place(new QPushButton(QString::fromStdString(ButtonCaption(mbClose)), this), "BitBtn3", 384, 446, 100,
+                    27);
+    setTabOrder(ComboBox1, edProjektName);
+    setTabOrder(edProjektName, BitBtn4);
+    setTabOrder(BitBtn4, edLohnart);
+    setTabOrder(edLohnart, DateEdit1);
+    setTabOrder(DateEdit1, edKostenstelle);
+    setTabOrder(edKostenstelle, edStart);
+    setTabOrder(edStart, edStop);
+    setTabOrder(edStop, edBuchungsText);
+    setTabOrder(edBuchungsText, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, BitBtn3);
+
+    ComboBox1->OnExit = [this](QObject* Sender) { ComboBox1Exit(Sender); };
+    edProjektName->OnExit = [this](QObject* Sender) { edProjektNameExit(Sender); };
+    edKostenstelle->OnExit = [this](QObject* Sender) { edKostenstelleExit(Sender); };
+    connect(BitBtn1, &QPushButton::clicked, this, [this]() { GuardedCall([this]() { BitBtn1Click(BitBtn1); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this]() { GuardedCall([this]() { BitBtn2Click(BitBtn2); }); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this]() { done(mrCancel); });
+    connect(BitBtn4, &QPushButton::clicked, this, [this]() { GuardedCall([this]() { BitBtn4Click(BitBtn4); }); });
+
+    FormCreate(this);
+}
+
+TInputTerminalForm::~TInputTerminalForm()
+{
+    // The nodes point into FBookings.
+    Tree->Clear();
+}
+
+void TInputTerminalForm::FormCreate(QObject*)
+{
+    FStaff = StaffList ? *StaffList : TStringList();
+    std::string names;
+    for (int i = 0; i < FStaff.Count(); ++i)
+        names += FStaff[i] + "\r\n";
+    ComboBox1->SetItemsText(names);
+    ComboBox1->SetText("");
+
+    names.clear();
+    if (CostCentreList)
+        for (int i = 0; i < CostCentreList->Count(); ++i)
+            if (TKst* kst = CostCentreList->GetItem(i))
+                names += kst->Name + "\r\n";
+    edKostenstelle->SetItemsText(names);
+    edKostenstelle->SetText("");
+
+    DateEdit1->SetDate(Date());
+
+    const bool costCentre = SettingChecked(&TVazerirurezid_Mainform::cbKostenstelleErfassen, true);
+    edKostenstelle->setVisible(costCentre);
+    lbKostenstelle->setVisible(costCentre);
+    const bool text = SettingChecked(&TVazerirurezid_Mainform::cbBuchungstexterfassen, true);
+    edBuchungsText->setVisible(text);
+    lbBuchungstext->setVisible(text);
+    const bool wageType = SettingChecked(&TVazerirurezid_Mainform::cbLohnarterfassen, true);
+    edLohnart->setVisible(wageType);
+    lbLohnart->setVisible(wageType);
+}
 
 bool TInputTerminalForm::Execute()
 {
-    return false;
+    return ExecuteModalForm(*this, [this]() { return exec(); }) != mrCancel;
+}
+
+void TInputTerminalForm::reject() { done(mrCancel); }
+
+void TInputTerminalForm::keyPressEvent(QKeyEvent* event)
+{
+    // Escape does not close the terminal: only the close button and the close box do.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+int TInputTerminalForm::StaffIndexOf(const std::string& text) const { return FStaff.IndexOf(text); }
+
+void TInputTerminalForm::ComboBox1Exit(QObject*)
+{
+    const std::string text = ComboBox1->Text();
+    if (text.empty() || StaffIndexOf(text) >= 0)
+        return;
+    int32_t number = 0;
+    if (!TryStrToInt(text, number)) {
+        MessageDlg("Dies ist keine gültige Personalnummer!", mtWarning, {mbOK}, 0);
+        return;
+    }
+    const int index = FStaff.IndexOfObject(number);
+    if (index < 0) {
+        MessageDlg("Diese Personalnummer wurde nicht gefunden!", mtWarning, {mbOK}, 0);
+        return;
+    }
+    ComboBox1->SetText(FStaff[index]);
+}
+
+void TInputTerminalForm::edProjektNameExit(QObject*)
+{
+    const std::string text = edProjektName->Text();
+    if (text.empty() || !Vazerirurezid_Mainform)
+        return;
+    const std::string message = Vazerirurezid_Mainform->CheckProjectNumber(text);
+    if (!message.empty())
+        MessageDlg(message, mtWarning, {mbOK}, 0);
+}
+
+void TInputTerminalForm::edKostenstelleExit(QObject*)
+{
+    const std::string text = edKostenstelle->Text();
+    if (text.empty())
+        return;
+    const std::vector<std::string> items = edKostenstelle->Items();
+    for (const std::string& item : items)
+        if (SameText(item, text))
+            return;
+    if (CostCentreList)
+        for (int i = 0; i < CostCentreList->Count(); ++i) {
+            TKst* kst = CostCentreList->GetItem(i);
+            if (kst && kst->PaddedNumber() == text) {
+                edKostenstelle->SetText(kst->Name);
+                return;
+            }
+        }
+    MessageDlg("Die angegebene Kostenstelle ist nicht vorhanden!", mtWarning, {mbOK}, 0);
+}
+
+void TInputTerminalForm::BitBtn1Click(QObject*)
+{
+    const int staff = StaffIndexOf(ComboBox1->Text());
+    if (staff < 0) {
+        MessageDlg("Bitte geben Sie eine gültige Personalnummer ein oder wählen aus der Liste", mtError, {mbOK}, 0);
+        ComboBox1->setFocus();
+        return;
+    }
+    const std::string message =
+        Vazerirurezid_Mainform ? Vazerirurezid_Mainform->CheckProjectNumber(edProjektName->Text()) : std::string();
+    if (!message.empty()) {
+        MessageDlg(message, mtError, {mbOK}, 0);
+        edProjektName->setFocus();
+        return;
+    }
+    const TDateTime begin = edStart->Time();
+    if (!(begin > 0)) {
+        MessageDlg("Bitte geben Sie eine gültige Uhrzeit bei Beginn ein!", mtError, {mbOK}, 0);
+        edStart->setFocus();
+        return;
+    }
+    const TDateTime end = edStop->Time();
+    if (!(end > 0)) {
+        MessageDlg("Bitte geben Sie eine gültige Uhrzeit bei Ende ein!", mtError, {mbOK}, 0);
+        edStop->setFocus();
+        return;
+    }
+    if (!(begin < end)) {
+        MessageDlg("Die Endezeit kann nicht kleiner sein als die Startzeit!", mtError, {mbCancel}, 0);
+        return;
+    }
+
+    const TDateTime day = DateOf(DateEdit1->Date());
+    const TDateTime start = day + TimeOf(begin);
+    const TDateTime stop = day + TimeOf(end);
+    std::string text = edBuchungsText->Text();
+    if (text.empty())
+        text = "manuelle Buchung";
+    std::string wageType = edLohnart->Text();
+    while (Utf8Length(wageType) < 3)
+        wageType = "0" + wageType;
+    edLohnart->SetText(wageType);
+    const std::string code = edProjektName->Text() + "$" + wageType;
+
+    auto booking = std::make_unique<TzeProjektBuchung>(static_cast<int32_t>(FStaff.Objects(staff)), "manual", code,
+                                                       start, start, stop, text, edKostenstelle->Text());
+    Tree->AddChild(nullptr, booking.get());
+    FBookings.push_back(std::move(booking));
+
+    edProjektName->SetText("");
+    edStart->SetTime(edStop->Time());
+    edStop->SetTime(0);
+    edProjektName->setFocus();
+}
+
+void TInputTerminalForm::WriteBookingNodes(TQelWriteReader& Writer)
+{
+    for (PVirtualNode node = Tree->GetFirst(); node; node = Tree->GetNext(node))
+        Writer.WriteObject(Tree->NodeData<TzeProjektBuchung>(node));
+}
+
+void TInputTerminalForm::BitBtn2Click(QObject*)
+{
+    const TDateTime moment = Now();
+    int counter = 0;
+    std::string fileName = BookingFileName(moment, counter);
+    while (FileExists(fileName))
+        fileName = BookingFileName(moment, ++counter);
+    const std::string marker = fileName + ".bsy";
+
+    // A file that cannot be written is reported; the bookings stay on the form
+    // for another try, and no half-written file or stale marker is left.
+    bool created = false;
+    try {
+        TFileStream(marker, fmCreate).Close();
+        auto* stream = new TFileStream(fileName, fmCreate);
+        created = true;
+        TQelWriteReader writer(stream, true);
+        writer.WriteInteger(static_cast<int32_t>(Tree->RootNodeCount()));
+        WriteBookingNodes(writer);
+        stream->Close();
+    } catch (const Exception& e) {
+        if (created)
+            DeleteFile(fileName);
+        DeleteFile(marker);
+        MessageDlg(e.Message(), mtError, {mbOK}, 0);
+        return;
+    }
+    Tree->Clear();
+    FBookings.clear();
+    DeleteFile(marker);
+
+    ComboBox1->SetText("");
+    edProjektName->SetText("");
+    edLohnart->SetText("001");
+    DateEdit1->SetDate(Date());
+    edStart->SetTime(Time());
+    edStop->SetTime(0);
+    ComboBox1->setFocus();
+    done(mrOk);
+}
+
+void TInputTerminalForm::BitBtn4Click(QObject*)
+{
+    if (!Vazerirurezid_Mainform || !Vazerirurezid_Mainform->FDocuments)
+        return;
+    TProjektwaehlenform picker(this);
+    std::string text = edProjektName->Text();
+    if (picker.Execute(text))
+        edProjektName->SetText(text);
+}
+
+void TInputTerminalForm::TreeGetText(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column,
+                                     TVSTTextType TextType, std::string& CellText)
+{
+    if (Vazerirurezid_Mainform)
+        Vazerirurezid_Mainform->BuchTreeGetText(Sender, Node, Column, TextType, CellText);
 }

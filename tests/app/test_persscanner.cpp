@@ -1,6 +1,7 @@
 // The personalised-scanner list on the settings page.
 
 #include "app/Vazerirurezid_mainU.h"
+#include "tests/app/AppTestSupport.h"
 
 #include "core/zetypes.h"
 #include "platform/StringList.h"
@@ -16,11 +17,14 @@
 
 namespace {
 
-class PersScannerList : public ::testing::Test {
+class PersScannerList : public apptest::AppTest {
 protected:
     void SetUp() override
     {
-        form = std::make_unique<TVazerirurezid_Mainform>();
+        AppTest::SetUp();
+        PrepareStandardFolder();
+        CreateMainForm();
+        WaitForDocuments();
         delete StaffList;
         StaffList = new TStringList;
         StaffList->AddObject("Anna Berg", 4711);
@@ -28,13 +32,9 @@ protected:
         StaffList->AddObject("anna berg", 77);
         delete PersonalScannerList;
         PersonalScannerList = new TzePersonalScannerList;
+        form = Form;
         tree = form->PersonalscannerTree;
         ASSERT_NE(tree, nullptr);
-    }
-    void TearDown() override
-    {
-        form.reset();
-        FlushDeferredCalls();
     }
 
     TzePersonalScanner* AddEntry(const std::string& id, int32_t number)
@@ -71,7 +71,7 @@ protected:
         return n;
     }
 
-    std::unique_ptr<TVazerirurezid_Mainform> form;
+    TVazerirurezid_Mainform* form = nullptr;
     TVirtualStringTree* tree = nullptr;
 };
 
