@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <unordered_map>
 #include <unordered_set>
 
 // ---- Shared helpers ------------------------------------------------------------------
@@ -255,13 +256,35 @@ void TVazerirurezid_Mainform::ScanTreeCompareNodes(TBaseVirtualTree*, PVirtualNo
         Result = AnsiCompareText(a->GetText(Column), b->GetText(Column));
 }
 
+struct TVazerirurezid_Mainform::TSortTexts {
+    std::unordered_map<PVirtualNode, std::string> Texts;
+};
+
 void TVazerirurezid_Mainform::TreeHeaderClick(TVTHeader* Sender, TColumnIndex Column, TMouseButton, TShiftState, int, int)
 {
     if (Column == Sender->SortColumn())
         Sender->SetSortDirection(Sender->SortDirection() == sdAscending ? sdDescending : sdAscending);
     else
         Sender->SetSortColumn(Column);
-    Sender->Treeview()->SortTree(Sender->SortColumn(), Sender->SortDirection(), true);
+    TBaseVirtualTree* tree = Sender->Treeview();
+    const TColumnIndex column = Sender->SortColumn();
+    const bool byText = column != 2 && column != 3 && column != 4;
+    if (!byText || (tree != BuchTree && tree != Archivtree)) {
+        tree->SortTree(column, Sender->SortDirection(), true);
+        return;
+    }
+    // A booking's text (a document look-up for some columns) is fetched once,
+    // not at every comparison; the texts do not change while the view sorts.
+    TSortTexts texts;
+    texts.Texts.reserve(tree->RootNodeCount());
+    for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+        BuchTreeGetText(tree, n, column, ttNormal, texts.Texts[n]);
+    FSortTexts = &texts;
+    struct Reset {
+        TSortTexts*& Texts;
+        ~Reset() { Texts = nullptr; }
+    } reset{FSortTexts};
+    tree->SortTree(column, Sender->SortDirection(), true);
 }
 
 void TVazerirurezid_Mainform::cbValidScansOnlyClick(QObject*)
@@ -521,6 +544,14 @@ void TVazerirurezid_Mainform::TreeCompareNodes(TBaseVirtualTree* Sender, PVirtua
         Result = CompareValues(MillisecondOfTheDay(a->Ende), MillisecondOfTheDay(b->Ende));
         break;
     default: {
+        if (FSortTexts) {
+            const auto i1 = FSortTexts->Texts.find(Node1);
+            const auto i2 = FSortTexts->Texts.find(Node2);
+            if (i1 != FSortTexts->Texts.end() && i2 != FSortTexts->Texts.end()) {
+                Result = AnsiCompareText(i1->second, i2->second);
+                break;
+            }
+        }
         std::string text1;
         std::string text2;
         BuchTreeGetText(Sender, Node1, Column, ttNormal, text1);

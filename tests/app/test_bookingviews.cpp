@@ -399,3 +399,19 @@ TEST_F(BookingViewsTest, CtrlPlusOpensTheEditorOfTheFocusedColumn)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BookingViewsTest, CtrlPlusTypedAnywhereOnThePageReachesTheWindow)
+{
+    guitest::ShowActive(*Form);
+    Form->PageControl1->setCurrentWidget(Form->TabSheet3);
+    Buch->SetFocusedColumn(9);
+    Buch->SetFocus();
+    QTest::keyClick(Buch, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(BookingList->Count(), 1);
+    QTest::keyClick(Buch, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(BookingList->Count(), 1) << "not without Ctrl";
+}
+
+} // namespace

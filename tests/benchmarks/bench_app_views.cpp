@@ -8,7 +8,6 @@
 #include "core/zetypes.h"
 #include "persistence/qelStreams.h"
 #include "platform/DateTime.h"
-#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/gui/Dialogs.h"
 #include "tests/common/TestSupport.h"
@@ -28,9 +27,6 @@ constexpr int Rows = 100000;
 TVazerirurezid_Mainform& Form()
 {
     static TVazerirurezid_Mainform* form = []() {
-        const std::string folder = testsupport::NewTempDir("bench");
-        SetProgramFolder(folder);
-        SetExecutablePath(folder + "lumtrek");
         static TScriptedDialogs dialogs;
         auto* f = new TVazerirurezid_Mainform;
         Vazerirurezid_Mainform = f;
@@ -59,6 +55,7 @@ void FillLists()
     if (filled)
         return;
     filled = true;
+    Form(); // its start loads (empty) lists first
     delete ScanList;
     delete BookingList;
     ScanList = new TzeScanList;
@@ -136,12 +133,14 @@ void BM_DeleteHalfOfTheScans(benchmark::State& state)
     TVirtualStringTree* tree = Form().ScanTree;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<TObject*> keep(ScanList->List());
+        // Selected inside an update, so that the view takes the selection once.
+        tree->BeginUpdate();
         Form().RefreshScanTree();
         int i = 0;
         for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
             if (i++ % 2)
                 tree->SetSelected(n, true);
+        tree->EndUpdate();
         std::vector<TzeScan*> copies;
         for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
             if (tree->Selected(n)) {
@@ -168,6 +167,7 @@ int main(int argc, char** argv)
     testsupport::ProcessFolder();
     QApplication app(argc, argv);
     InitQelStreams();
+    CreateLogFile();
     InitZetypes();
     InitMainUnit();
     benchmark::Initialize(&argc, argv);
