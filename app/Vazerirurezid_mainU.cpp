@@ -443,6 +443,8 @@ void TerminateApplication() { terminateRequested() = true; }
 
 bool ApplicationTerminated() { return terminateRequested(); }
 
+void ResetApplicationTerminated() { terminateRequested() = false; }
+
 THaltHandler SetHaltHandler(THaltHandler handler)
 {
     THaltHandler previous = std::move(haltHandler());

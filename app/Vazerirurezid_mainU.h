@@ -305,6 +305,8 @@ std::string ParamStr(int index);
 // event loop that follows is not entered; the document loader polls it.
 void TerminateApplication();
 bool ApplicationTerminated();
+// Clears the request (tests that run several starts in one process).
+void ResetApplicationTerminated();
 
 // Reports the exception (or none) in a message box and the log, then ends the
 // program with exit code 0 through the halt handler.

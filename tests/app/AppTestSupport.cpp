@@ -173,6 +173,7 @@ void AppTest::SetUp()
     CreateLogFile();
     ResetCoreGlobals();
     RunMode = 0;
+    ResetApplicationTerminated();
     SetCommandLine({});
     Dialogs = std::make_unique<TScriptedDialogs>();
     // Until FormCreate installs the reporter, an exception from a handler is a test failure.
@@ -205,6 +206,7 @@ void AppTest::TearDown()
     SetHaltHandler(FPreviousHalt);
     Dialogs.reset();
     ResetCoreGlobals();
+    ResetApplicationTerminated();
     SetCommandLine({});
     if (!ExpectHalt) {
         EXPECT_TRUE(Halts.empty()) << "the exception reporter halted the program";
@@ -213,8 +215,20 @@ void AppTest::TearDown()
 
 std::string AppTest::BasicIni(const std::vector<std::string>& extraConfigLines) const
 {
-    std::string text = "[config]\r\nKeldoDataPath=" + DataDir + "\r\nAutoReadManual=0\r\n";
-    for (const auto& line : extraConfigLines)
+    std::vector<std::string> lines{"KeldoDataPath=" + DataDir, "AutoReadManual=0"};
+    const auto key = [](const std::string& line) { return UpperCase(line.substr(0, line.find('='))); };
+    for (const auto& extra : extraConfigLines) {
+        bool replaced = false;
+        for (auto& line : lines)
+            if (key(line) == key(extra)) {
+                line = extra;
+                replaced = true;
+            }
+        if (!replaced)
+            lines.push_back(extra);
+    }
+    std::string text = "[config]\r\n";
+    for (const auto& line : lines)
         text += line + "\r\n";
     return text;
 }
@@ -242,7 +256,7 @@ bool AppTest::WaitForDocuments(int timeoutMs)
     if (!Form)
         return false;
     if (!Form->FLoader)
-        return Form->FDocumentsLoaded; // no loader was started
+        return true; // no loader was started: nothing to wait for
     QElapsedTimer timer;
     timer.start();
     while (!Form->FDocumentsLoaded && timer.elapsed() < timeoutMs)
@@ -259,6 +273,7 @@ bool AppTest::CloseMainForm()
 
 void AppTest::DestroyMainForm()
 {
+    WaitForDocuments(); // the loader calls into the window until it ends
     delete Form;
     Form = nullptr;
     Vazerirurezid_Mainform = nullptr;

@@ -108,7 +108,8 @@ protected:
     std::string LogPath() const;
 
     // A settings file pointing at DataDir, the automatic import off, and the
-    // extra lines (each "Key=Value", in the section "config") appended.
+    // extra lines (each "Key=Value", in the section "config"), which replace
+    // a line of the same key.
     std::string BasicIni(const std::vector<std::string>& extraConfigLines = {}) const;
     // Writes the text as it stands (CR LF where the caller puts them).
     void WriteIni(const std::string& text);
@@ -119,11 +120,13 @@ protected:
     // Creates the main window with the command line args (the program name
     // not included), as the program body does; FormCreate runs in it.
     TVazerirurezid_Mainform& CreateMainForm(const std::vector<std::string>& args = {});
-    // Waits (handling events) until the document loader has ended.
+    // Waits (handling events) until the document loader has ended; true when
+    // it has (or none was started).
     bool WaitForDocuments(int timeoutMs = 10000);
     // Closes the window as the user would; true when it closed.
     bool CloseMainForm();
-    // Frees the window without closing it (no FormClose).
+    // Frees the window without closing it (no FormClose), once the document
+    // loader has ended.
     void DestroyMainForm();
 
     // The log's lines, without their time stamps and levels.

@@ -1,14 +1,427 @@
 #include "tests/app/AppTestSupport.h"
 
+#include "app/InfoU.h"
+#include "app/splashu.h"
+#include "app/vinfo.h"
+#include "core/zetypes.h"
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/Deferred.h"
+#include "persistence/qelStreams.h"
+#include "tests/common/TestSupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
 #include <QTabWidget>
+
 #include <gtest/gtest.h>
 
-using apptest::AppTest;
+#include <cstdio>
+#include <fcntl.h>
+#include <regex>
+#include <unistd.h>
 
-TEST_F(AppTest, MainFormHasItsSixPages)
+using apptest::AppTest;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// The window's lines of a start (the unit's own line comes once per process).
+const Lines StartLines = {"TVazerirurezid_Mainform.FormCreate", "config loaded",
+                          "Keldodata loaded",  "determined RunMode", "Scanlist loaded",
+                          "Personalscannerlist loaded", "Trees initialized",
+                          "TVazerirurezid_Mainform.Formcreate done"};
+
+apptest::ScanSpec OneScanSpec()
+{
+    apptest::ScanSpec s;
+    s.ScannerId = "0000012A0B000000";
+    s.Data = "M17";
+    s.Time = EncodeDateTime(2014, 11, 20, 9, 20, 45, 0);
+    return s;
+}
+
+apptest::BookingSpec OneBookingSpec()
+{
+    apptest::BookingSpec b;
+    b.Personalnummer = 17;
+    b.ProjectCode = "P4711/14";
+    b.Start = EncodeDateTime(2014, 11, 20, 9, 21, 0, 0);
+    b.Ende = EncodeDateTime(2014, 11, 20, 12, 0, 0, 0);
+    return b;
+}
+
+const apptest::ScanSpec OneScan = OneScanSpec();
+const apptest::BookingSpec OneBooking = OneBookingSpec();
+
+// The lines of the log that this Part writes, in order.
+Lines FrameLines(const Lines& all)
+{
+    Lines out;
+    for (const auto& l : all)
+        for (const auto& s : StartLines)
+            if (l == s)
+                out.push_back(l);
+    return out;
+}
+
+std::vector<uint8_t> Bytes(const std::string& path) { return testsupport::ReadFileBytes(path); }
+
+} // namespace
+
+TEST_F(AppTest, RunModeFollowsTheFirstArgumentAndTheLockOnScanlistBin)
+{
+    struct Case {
+        Lines args;
+        bool scanlist;
+        bool locked;
+        uint8_t mode;
+        bool lockedAfter;
+    };
+    const Case cases[] = {
+        {{}, false, false, 1, false},         // no file: normal, no lock set
+        {{}, true, false, 1, true},           // the lock is taken
+        {{}, true, true, 2, true},            // a lock found: read-only
+        {{"/i"}, true, false, 3, false},      // terminals never touch the lock
+        {{"-I"}, true, true, 3, true},
+        {{"-s"}, true, false, 4, false},
+        {{"/S", "/d"}, false, false, 4, false},
+        {{"/x", "/I"}, false, false, 1, false}, // only the first argument counts
+        {{"/d", "/s"}, true, false, 1, true},
+    };
+    PrepareStandardFolder();
+    for (const auto& c : cases) {
+        DeleteFile(ScanListPath());
+        if (c.scanlist) {
+            testsupport::WriteFileBytes(ScanListPath(), {});
+            FileSetReadOnly(ScanListPath(), c.locked);
+        }
+        std::vector<std::string> line{"lumtrek"};
+        line.insert(line.end(), c.args.begin(), c.args.end());
+        SetCommandLine(line);
+        TVazerirurezid_Mainform* form = Form ? Form : &CreateMainForm();
+        SetCommandLine(line);
+        EXPECT_EQ(form->DetermineRunMode(), c.mode) << c.args.size();
+        EXPECT_EQ(FileExists(ScanListPath()), c.scanlist);
+        if (c.scanlist) {
+            EXPECT_EQ(FileIsReadOnly(ScanListPath()), c.lockedAfter);
+        }
+        if (FileExists(ScanListPath()))
+            FileSetReadOnly(ScanListPath(), false);
+    }
+    // A folder of that name is no lock.
+    DeleteFile(ScanListPath());
+    ForceDirectories(ScanListPath());
+    SetCommandLine({"lumtrek"});
+    EXPECT_EQ(Form->DetermineRunMode(), 1);
+    RemoveDir(ScanListPath());
+}
+
+TEST_F(AppTest, NormalRunLogsItsStartLocksAndSavesEverythingAtClose)
+{
+    PrepareStandardFolder();
+    apptest::WriteScanList(ScanListPath(), {OneScan}, {OneBooking});
+    auto& form = CreateMainForm();
+    EXPECT_EQ(RunMode, 1);
+    EXPECT_EQ(splash, nullptr);
+    EXPECT_TRUE(FileIsReadOnly(ScanListPath()));
+    EXPECT_EQ(form.windowTitle(), QString("Lumtrek"));
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet3);
+    EXPECT_FALSE(form.AutoReadTimer.Enabled());
+    EXPECT_EQ(FrameLines(LogLines()), StartLines);
+    EXPECT_EQ(Dialogs->MessageTexts(), Lines{});
+    ASSERT_NE(ScanList, nullptr);
+    EXPECT_EQ(ScanList->Count(), 1);
+    EXPECT_EQ(BookingList->Count(), 1);
+
+    ASSERT_TRUE(WaitForDocuments());
+    DeleteFile(IniPath());
+    form.show();
+    form.btnExit->Click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(FileIsReadOnly(ScanListPath()));
+    EXPECT_TRUE(FileExists(IniPath()));
+    EXPECT_TRUE(FileExists(PersScannerPath()));
+    EXPECT_EQ(form.FDocuments, nullptr);
+    // The old Scanlist.bin went to the archive before it was replaced.
+    const auto archived = FindFiles(Folder + "Archiv/*");
+    EXPECT_EQ(archived.size(), 1u);
+    // Closing writes no log line; the form state is kept beside the program.
+    EXPECT_EQ(FrameLines(LogLines()), StartLines);
+    EXPECT_TRUE(FileExists(Folder + "lumtrek.xml"));
+}
+
+TEST_F(AppTest, NormalRunWithoutScanlistLeavesNoLockAfterClose)
 {
     PrepareStandardFolder();
     auto& form = CreateMainForm();
-    ASSERT_NE(form.PageControl1, nullptr);
-    EXPECT_EQ(form.PageControl1->count(), 6);
+    EXPECT_EQ(RunMode, 1);
+    EXPECT_FALSE(FileExists(ScanListPath()));
+    ASSERT_TRUE(WaitForDocuments());
+    EXPECT_TRUE(form.close());
+    ASSERT_TRUE(FileExists(ScanListPath()));
+    EXPECT_FALSE(FileIsReadOnly(ScanListPath()));
+}
+
+TEST_F(AppTest, ReadOnlyRunDisablesChangesAndSavesNothing)
+{
+    PrepareStandardFolder();
+    apptest::WriteScanList(ScanListPath(), {OneScan}, {OneBooking});
+    apptest::WritePersonalScanners(PersScannerPath(), {{"0000012A0B000000", 17}});
+    FileSetReadOnly(ScanListPath(), true);
+    const auto scanlist = Bytes(ScanListPath());
+    const auto pers = Bytes(PersScannerPath());
+    const auto ini = Bytes(IniPath());
+
+    auto& form = CreateMainForm();
+    EXPECT_EQ(RunMode, 2);
+    ASSERT_EQ(Dialogs->Shown.size(), 1u);
+    EXPECT_EQ(Dialogs->Shown[0].Text, "Das Programm wurde bereits früher an einem anderen PC gestartet!\r\n"
+                                      "Sie können daher keine Änderungen durchführen!");
+    EXPECT_EQ(Dialogs->Shown[0].Type, mtInformation);
+    EXPECT_EQ(Dialogs->Shown[0].Buttons, (TMsgDlgButtons{mbOK}));
+    ASSERT_NE(form.BuchTree, nullptr);
+    EXPECT_TRUE(form.BuchTree->ReadOnly());
+    EXPECT_FALSE(form.btnReadScanner->isEnabled());
+    EXPECT_FALSE(form.btnExport->isEnabled());
+    for (QWidget* page : {form.TabConfig, form.TabPausen, form.TabKernarbeitszeit, form.TabSheet1})
+        EXPECT_FALSE(page->isEnabled()) << page->objectName().toStdString();
+    for (QWidget* page : {form.TabSheet3, form.TabSheet4})
+        EXPECT_TRUE(page->isEnabled());
+    for (TSpeedButton* b : {form.btnClearScanner, form.SpeedButton1, form.btnReorganize, form.btnInfo, form.btnExit})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    for (QAction* item : {form.KillBuchTreeItems, form.markierteScanslschen1, form.AlteBuchungenlschen3,
+                          form.killArchivTreeItems, form.Exportrckgngig1, form.AlteBuchungenlschen1,
+                          form.AlteBuchungenlschen2})
+        if (item) {
+            EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+        }
+    if (form.Scanlistneusortieren1) {
+        EXPECT_TRUE(form.Scanlistneusortieren1->isEnabled());
+    }
+
+    ASSERT_TRUE(WaitForDocuments());
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(Bytes(ScanListPath()), scanlist);
+    EXPECT_EQ(Bytes(PersScannerPath()), pers);
+    EXPECT_EQ(Bytes(IniPath()), ini);
+    EXPECT_TRUE(FileIsReadOnly(ScanListPath()));
+    EXPECT_FALSE(DirectoryExists(Folder + "Archiv"));
+}
+
+TEST_F(AppTest, TerminalRunsEndTheProgramWithoutSavingOrLocking)
+{
+    for (const char* arg : {"/i", "-s"}) {
+        CreateLogFile();
+        PrepareStandardFolder();
+        apptest::WriteScanList(ScanListPath(), {}, {});
+        const auto ini = Bytes(IniPath());
+        ResetApplicationTerminated();
+        int shown = 0;
+        // The terminal cancelled on its first showing.
+        Dialogs->FormAnswers.push_back([&shown](QWidget&) {
+            ++shown;
+            return static_cast<int>(mrCancel);
+        });
+        auto& form = CreateMainForm({arg});
+        EXPECT_EQ(RunMode, arg[1] == 'i' ? 3 : 4);
+        EXPECT_EQ(shown, 1);
+        EXPECT_TRUE(ApplicationTerminated());
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(LogLines().back(), "TVazerirurezid_Mainform.Formcreate done");
+        EXPECT_EQ(FrameLines(LogLines()), StartLines);
+        EXPECT_FALSE(FileIsReadOnly(ScanListPath()));
+        WaitForDocuments();
+        DestroyMainForm();
+        EXPECT_EQ(Bytes(IniPath()), ini);
+        EXPECT_FALSE(FileExists(PersScannerPath()));
+        EXPECT_FALSE(FileExists(Folder + "lumtrek.xml")); // never shown, nothing kept
+    }
+}
+
+TEST_F(AppTest, BookingTerminalRunsUntilCancelled)
+{
+    PrepareStandardFolder();
+    int shown = 0;
+    for (int answer : {static_cast<int>(mrOk), static_cast<int>(mrOk), static_cast<int>(mrCancel)})
+        Dialogs->FormAnswers.push_back([&shown, answer](QWidget&) {
+            ++shown;
+            return answer;
+        });
+    CreateMainForm({"/I"});
+    EXPECT_EQ(shown, 3);
+    EXPECT_TRUE(ApplicationTerminated());
+}
+
+TEST_F(AppTest, AutomaticImportRunsOnlyWhenCheckedAtStart)
+{
+    WritePayroll();
+    WriteIni(BasicIni({"AutoReadManual=1", "AutoReadInterval=7"}));
+    auto& form = CreateMainForm();
+    ASSERT_NE(form.cbAutoReadManual, nullptr);
+    EXPECT_TRUE(form.cbAutoReadManual->isChecked());
+    EXPECT_TRUE(form.AutoReadTimer.Enabled());
+    EXPECT_EQ(form.AutoReadTimer.Interval(), 7000u);
+    DestroyMainForm();
+
+    // Unchecked at start: checking it later starts nothing in that run.
+    WriteIni(BasicIni({"AutoReadManual=0"}));
+    auto& second = CreateMainForm();
+    EXPECT_FALSE(second.AutoReadTimer.Enabled());
+    second.cbAutoReadManual->setChecked(true);
+    EXPECT_FALSE(second.AutoReadTimer.Enabled());
+}
+
+TEST_F(AppTest, FailedSaveAtCloseKeepsTheWindowAndTheData)
+{
+    PrepareStandardFolder();
+    apptest::WriteScanList(ScanListPath(), {OneScan}, {OneBooking});
+    // A file where the archive folder must go: the save of Scanlist.bin fails.
+    testsupport::WriteFileText(Folder + "Archiv", "");
+    auto& form = CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    form.show();
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_FALSE(Dialogs->Shown.empty());
+    EXPECT_EQ(Dialogs->Shown.back().Type, mtError);
+    EXPECT_EQ(Dialogs->Shown.back().Text.rfind("Die Daten konnten nicht gespeichert werden:", 0), 0u);
+    EXPECT_TRUE(FileIsReadOnly(ScanListPath()));
+    EXPECT_EQ(ScanList->Count(), 1);
+    // With the folder freed the next close saves.
+    DeleteFile(Folder + "Archiv");
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(FileIsReadOnly(ScanListPath()));
+}
+
+TEST_F(AppTest, DamagedScanlistIsReportedAndTheStartGoesOn)
+{
+    PrepareStandardFolder();
+    apptest::WriteScanList(ScanListPath(), {OneScan}, {OneBooking});
+    auto bytes = Bytes(ScanListPath());
+    bytes.resize(bytes.size() - 10);
+    testsupport::WriteFileBytes(ScanListPath(), bytes);
+    CreateMainForm();
+    ASSERT_EQ(Dialogs->Shown.size(), 1u);
+    EXPECT_EQ(Dialogs->Shown[0].Type, mtWarning);
+    EXPECT_NE(Dialogs->Shown[0].Text.find("Scanlist.bin ist beschädigt"), std::string::npos);
+    EXPECT_EQ(FrameLines(LogLines()), StartLines);
+    EXPECT_EQ(RunMode, 1);
+}
+
+TEST_F(AppTest, ExceptionInAHandlerIsReportedLoggedAndHalts)
+{
+    PrepareStandardFolder();
+    apptest::WriteScanList(ScanListPath(), {}, {});
+    CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    ExpectHalt = true;
+    GuardedCall([]() { throw EFCreateError("Cannot create file \"x.csv\""); });
+    ASSERT_EQ(Halts.size(), 1u);
+    EXPECT_EQ(Halts[0].ExitCode, 0);
+    ASSERT_EQ(Dialogs->Shown.size(), 1u);
+    EXPECT_EQ(Dialogs->Shown[0].kind, TDialogRecord::PlainMessage);
+    const std::string report = Dialogs->Shown[0].Text;
+    const std::regex layout("Program exception! \r\nStacktrace:\r\n\r\nException class: EFCreateError\r\n"
+                            "Message: Cannot create file \"x.csv\"\r\n  \\$[0-9A-F]{16}(\r\n  \\$[0-9A-F]{16})*");
+    EXPECT_TRUE(std::regex_match(report, layout)) << report;
+    // One log entry holding the whole report; the lock stays.
+    const std::string log = testsupport::ReadFileText(LogPath());
+    EXPECT_NE(log.find(" - " + report + "\r\n"), std::string::npos);
+    EXPECT_TRUE(FileIsReadOnly(ScanListPath()));
+}
+
+TEST_F(AppTest, ReportWithoutAnExceptionNamesAddressZero)
+{
+    ExpectHalt = true;
+    EXPECT_ANY_THROW(ShowExceptionAndHalt(nullptr)); // the test's halt does not come back
+    ASSERT_EQ(Halts.size(), 1u);
+    ASSERT_EQ(Dialogs->Shown.size(), 1u);
+    EXPECT_EQ(Dialogs->Shown[0].Text, "Program exception! \r\nStacktrace:\r\n\r\n  $0000000000000000");
+}
+
+TEST(UnhandledException, DumpWritesTheLinesToStandardOutput)
+{
+    const std::string file = testsupport::NewTempDir() + "stdout.txt";
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::close(fd);
+    void* frames[] = {reinterpret_cast<void*>(0x401000), reinterpret_cast<void*>(0xABCDEF)};
+    DumpUnhandledException(std::make_exception_ptr(EInOutError("Disk full", 112)),
+                           reinterpret_cast<void*>(0x7F00DEADBEEF), 2, frames);
+    DumpUnhandledException(std::make_exception_ptr(42), nullptr, 0, nullptr);
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    EXPECT_EQ(testsupport::ReadFileText(file),
+              "An unhandled exception occurred at $00007F00DEADBEEF :\r\n"
+              "EInOutError : Disk full\r\n"
+              "  $00007F00DEADBEEF\r\n"
+              "  $0000000000401000\r\n"
+              "  $0000000000ABCDEF\r\n"
+              "\r\n"
+              "An unhandled exception occurred at $0000000000000000 :\r\n"
+              "Exception object int is not of class Exception.\r\n"
+              "  $0000000000000000\r\n"
+              "\r\n");
+}
+
+TEST_F(AppTest, InfoButtonStaysFivePixelsFromTheToolBarsEnd)
+{
+    PrepareStandardFolder();
+    auto& form = CreateMainForm();
+    form.show();
+    for (int width : {1109, 800, 1400}) {
+        form.resize(width, 480);
+        ProcessMessages();
+        EXPECT_EQ(form.btnInfo->x() + form.btnInfo->width(), form.Panel1->width() - 5) << width;
+    }
+    EXPECT_EQ(form.btnExit->geometry(), QRect(3, 3, 25, 25));
+    EXPECT_EQ(form.btnReorganize->geometry(), QRect(128, 3, 25, 25));
+    EXPECT_EQ(form.Panel1->height(), 35);
+    EXPECT_EQ(form.btnExport->toolTip().toStdString(),
+              "fehlerfreie, noch nicht exportierte Projektbuchungen zu Keldo ausgeben...");
+}
+
+TEST_F(AppTest, AboutBoxShowsVersionAndBuildDateAndIsBuiltAfresh)
+{
+    PrepareStandardFolder();
+    auto& form = CreateMainForm();
+    EXPECT_EQ(BuildDateText, "12.12.2014");
+    std::vector<std::string> seen;
+    for (int i = 0; i < 2; ++i)
+        Dialogs->FormAnswers.push_back([&seen](QWidget& box) {
+            EXPECT_EQ(&box, AboutBox);
+            auto* about = dynamic_cast<TAboutBox*>(&box);
+            EXPECT_NE(about, nullptr);
+            if (about) {
+                seen.push_back(about->lbVersion->text().toStdString() + " " + about->lbDate->text().toStdString());
+                EXPECT_EQ(about->windowTitle(), QString("Info"));
+                EXPECT_EQ(about->ProductName->text(), QString::fromUtf8("Vazerirurezid für Keldo"));
+            }
+            return static_cast<int>(mrOk);
+        });
+    form.btnInfo->Click();
+    EXPECT_EQ(AboutBox, nullptr);
+    form.btnInfo->Click();
+    EXPECT_EQ(seen, (Lines{"3.1.0.4 12.12.2014", "3.1.0.4 12.12.2014"}));
+}
+
+TEST(VersionInfo, ReadsTheFileVersionAndRefusesAModuleWithoutOne)
+{
+    std::string major, minor, release, build;
+    GetFileVersionNumbers(HInstance(), major, minor, release, build);
+    EXPECT_EQ((Lines{major, minor, release, build}), (Lines{"3", "1", "0", "4"}));
+    TVersionInfo info;
+    info.Load(HInstance());
+    EXPECT_EQ(info.FixedInfo().FileVersionMS, 0x00030001u);
+    EXPECT_EQ(info.FixedInfo().FileVersionLS, 0x00000004u);
+    EXPECT_EQ(info.FixedInfo().ProductVersionMS, 0x00030000u);
+    EXPECT_EQ(info.FixedInfo().ProductVersionLS, 0x0001001Au);
+    TVersionInfo none;
+    EXPECT_THROW(none.Load(":/nowhere"), EResNotFound);
 }
