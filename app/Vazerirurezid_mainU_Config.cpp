@@ -4,6 +4,7 @@
 
 #include "app/Vazerirurezid_mainU.h"
 
+#include "app/splashu.h"
 #include "app/whichinitouseu.h"
 #include "controls/ZdEdit.h"
 #include "core/CoreSettings.h"
@@ -103,7 +104,11 @@ std::string BreakName(int d, int n, const char* suffix) { return "P" + IntToStr(
 // A settings file that cannot be read is told, and the defaults apply.
 void ReportSettingsFailure(const std::string& text, const Exception& e)
 {
+    if (splash)
+        splash->hide();
     MessageDlg(text + "\r\n" + e.Message(), mtError, {mbOK}, 0);
+    if (splash)
+        splash->show();
 }
 
 } // namespace
@@ -128,7 +133,18 @@ void TVazerirurezid_Mainform::CreateConfigPage()
             edKeldoDataPathEditingDone(edKeldoDataPath);
         }
     });
-    connect(edKeldoDataPath, &QLineEdit::editingFinished, this, [this]() { edKeldoDataPathEditingDone(edKeldoDataPath); });
+    // Editing is done on Return and when the focus moves on to another control
+    // of the window; not while the window itself goes away.
+    QWidget* self = this;
+    const auto editingDone = [self]() {
+        if (auto* form = dynamic_cast<TVazerirurezid_Mainform*>(self))
+            form->edKeldoDataPathEditingDone(form->edKeldoDataPath);
+    };
+    edKeldoDataPath->OnExit = [editingDone](QObject*) { editingDone(); };
+    edKeldoDataPath->OnKeyDown = [editingDone](QObject*, Word& key, TShiftState) {
+        if (key == VK_RETURN)
+            editingDone();
+    };
 
     PersonalScannerGroup = Group(page, " personalisierte Scanner ", 8, 64, 289, 193);
     PersonalScannerGroup->setObjectName("PersonalScannerGroup");
@@ -193,12 +209,17 @@ void TVazerirurezid_Mainform::LoadConfig()
         if (names.size() == 1) {
             RenameFile(ProgramFolder() + names.front(), f);
         } else if (names.size() > 1) {
-            // The splash window (splashu) is to be hidden here and shown again below.
-            TwhichIniToUseForm dialog;
-            int index = -1;
-            // Confirming with no line selected takes none: the defaults apply.
-            if (dialog.Execute(names, index) && index >= 0 && index < static_cast<int>(names.size()))
-                RenameFile(ProgramFolder() + names[static_cast<size_t>(index)], f);
+            if (splash)
+                splash->hide();
+            {
+                TwhichIniToUseForm dialog;
+                int index = -1;
+                // Confirming with no line selected takes none: the defaults apply.
+                if (dialog.Execute(names, index) && index >= 0 && index < static_cast<int>(names.size()))
+                    RenameFile(ProgramFolder() + names[static_cast<size_t>(index)], f);
+            }
+            if (splash)
+                splash->show();
         }
     }
 

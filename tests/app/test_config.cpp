@@ -1,3 +1,4 @@
+#include "app/splashu.h"
 #include "app/whichinitouseu.h"
 #include "controls/ZdEdit.h"
 #include "core/CoreSettings.h"
@@ -6,6 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/gui/Deferred.h"
 #include "platform/gui/MaskEdit.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/TestSupport.h"
@@ -16,8 +18,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QThread>
 #include <QSpinBox>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -158,6 +163,23 @@ TEST_F(ConfigTest, SeveralOldIniFilesLetTheUserChoose)
         DeleteFile(Folder + "a.ini");
         DeleteFile(Folder + "b.ini");
     }
+}
+
+TEST_F(ConfigTest, AtTheFirstStartTheSplashGivesWayToTheChoice)
+{
+    WriteFileText(Folder + "a.ini", "[config]\r\nOldItems=1\r\n");
+    WriteFileText(Folder + "b.ini", "[config]\r\nOldItems=2\r\n");
+    std::optional<bool> splashShown;
+    Dialogs->FormAnswers.push_back([&](QWidget& w) {
+        if (splash)
+            splashShown = splash->isVisible();
+        dynamic_cast<TwhichIniToUseForm&>(w).ListBox1->setCurrentRow(0);
+        return static_cast<int>(mrOk);
+    });
+    auto& f = CreateMainForm();
+    EXPECT_EQ(splashShown, std::optional<bool>(false));
+    EXPECT_EQ(f.OldItems->value(), 1);
+    EXPECT_FALSE(FileExists(Folder + "a.ini"));
 }
 
 TEST_F(ConfigTest, ValuesAsReadFromTheFile)
@@ -406,4 +428,57 @@ TEST(WhichIniToUseForm, ExecuteGivesTheSelectedLine)
     EXPECT_TRUE(form.Execute({"x.ini"}, index));
     EXPECT_EQ(index, 0);
     EXPECT_EQ(form.ListBox1->count(), 1);
+}
+
+TEST_F(ConfigTest, ARegularCloseWritesTheSettingsAndAFailedWriteKeepsTheWindowOpen)
+{
+    PrepareStandardFolder();
+    auto& f = CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    f.OldItems->setValue(44);
+    EXPECT_TRUE(CloseMainForm());
+    EXPECT_NE(ReadFileText(IniPath()).find("\r\nOldItems=44\r\n"), std::string::npos);
+    DestroyMainForm();
+
+    // A folder in place of the file: told, and the window stays.
+    DeleteFile(IniPath());
+    ASSERT_EQ(::mkdir(IniPath().c_str(), 0777), 0);
+    WriteFileText(IniPath() + "/keep", "x");
+    CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    Dialogs->Shown.clear();
+    EXPECT_FALSE(CloseMainForm());
+    const auto texts = Dialogs->MessageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("Die Einstellungen konnten nicht in \"" + IniPath() + "\" gespeichert werden."),
+              std::string::npos)
+        << texts[0];
+    EXPECT_EQ(ReadFileText(IniPath() + "/keep"), "x");
+}
+
+TEST_F(ConfigTest, TheFolderButtonOfTheDataDirectory)
+{
+    PrepareStandardFolder();
+    auto& f = CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    Dialogs->Shown.clear();
+    Dialogs->PathAnswers.push_back(Folder + "keldo");
+    TKeldoDocList* before = f.FDocuments;
+    f.edKeldoDataPath->Button()->Click();
+    ASSERT_EQ(Dialogs->Shown.size(), 1u);
+    EXPECT_EQ(Dialogs->Shown[0].kind, TDialogRecord::Folder);
+    EXPECT_EQ(Dialogs->Shown[0].FileName, DataDir);
+    // The choice is taken as if typed: the package is found there.
+    EXPECT_EQ(f.edKeldoDataPath->Text(), Folder + "keldo\\");
+    // The new loader hands over its list.
+    for (int i = 0; i < 10000 && f.FDocuments == before; ++i) {
+        ProcessMessages();
+        QThread::msleep(1);
+    }
+    EXPECT_NE(f.FDocuments, before);
+
+    // A cancelled dialog changes nothing.
+    f.edKeldoDataPath->Button()->Click();
+    EXPECT_EQ(f.edKeldoDataPath->Text(), Folder + "keldo\\");
+    EXPECT_TRUE(CloseMainForm());
 }

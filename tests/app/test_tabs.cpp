@@ -1,5 +1,6 @@
 #include "core/zeexport.h"
 #include "platform/DateTime.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/gui/MaskEdit.h"
 #include "tests/app/AppTestSupport.h"
@@ -290,4 +291,19 @@ TEST_F(TabsTest, MondayCopiedToTheWorkdaysOrToAllDays)
         EXPECT_FALSE(Box(P(d, 3, "Enable"))->isChecked());
         EXPECT_EQ(Time(P(d, 1, "S"))->Time(), At(9, 0));
     }
+}
+
+TEST_F(TabsTest, TheWindowStaysOpenWhileTheActivePageHoldsAWrongEntry)
+{
+    ASSERT_TRUE(WaitForDocuments());
+    Form->PageControl1->setCurrentWidget(Form->TabPausen);
+    SetBreak(1, 1, true, At(10, 0), At(10, 0));
+    EXPECT_FALSE(CloseMainForm());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Das Ende der Pause muß nach dem Beginn sein!"});
+    EXPECT_FALSE(FileExists(IniPath()));
+
+    Time("P11E")->SetTime(At(10, 15));
+    EXPECT_TRUE(CloseMainForm());
+    EXPECT_TRUE(FileExists(IniPath()));
+    EXPECT_EQ(BreakTable[1][1].Ende, At(10, 15));
 }
