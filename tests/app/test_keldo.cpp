@@ -286,7 +286,7 @@ TEST_F(KeldoTest, FreeingTheWindowStopsItsRunningLoaders)
     WriteIni(BasicIni());
     TVazerirurezid_Mainform& form = CreateMainForm();
     form.LoadKeldoData();
-    ProcessMessages();
+    // Neither has got further than its first document: that needs the event loop.
     EXPECT_EQ(form.FKeldoKeeper->LoaderCount(), 2);
     delete form.FDocuments;
     form.FDocuments = nullptr;
