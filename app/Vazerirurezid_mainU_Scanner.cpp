@@ -64,75 +64,74 @@ bool TVazerirurezid_Mainform::ForEachScanner(QObject* Sender, TScannerOperation 
         ErrorBox("Die Opticon Scanner Dll csp2.dll kann nicht geladen werden!");
         return false;
     }
+    // Declared first, so the registry objects go before the library is released.
     TLibraryRelease release;
     int count = 0;
     std::exception_ptr failure;
-    {
-        TRegistry registry;
-        TRegistry scannerKey;
-        registry.SetRootKey(HKEY_LOCAL_MACHINE);
-        scannerKey.SetRootKey(HKEY_LOCAL_MACHINE);
-        try {
-            if (!registry.OpenKeyReadOnly(kScannerKey)) {
-                ErrorBox("Es wurden keine installierten Opticon Scanner gefunden!");
-            } else if (!registry.HasSubKeys()) {
-                ErrorBox("Die Liste der installierten Opticon Scanner ist leer!");
-            } else {
-                for (const std::string& name : registry.GetKeyNames()) {
-                    if (!scannerKey.OpenKeyReadOnly(std::string(kScannerKey) + "\\" + name)) {
-                        ErrorBox("strange error! Ein per TRegistry.GetKeyNames eingelesener Registryschlüssel "
-                                 "kann nicht geöffnet werden!?!");
+    TRegistry registry;
+    TRegistry scannerKey;
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    scannerKey.SetRootKey(HKEY_LOCAL_MACHINE);
+    try {
+        if (!registry.OpenKeyReadOnly(kScannerKey)) {
+            ErrorBox("Es wurden keine installierten Opticon Scanner gefunden!");
+        } else if (!registry.HasSubKeys()) {
+            ErrorBox("Die Liste der installierten Opticon Scanner ist leer!");
+        } else {
+            for (const std::string& name : registry.GetKeyNames()) {
+                if (!scannerKey.OpenKeyReadOnly(std::string(kScannerKey) + "\\" + name)) {
+                    ErrorBox("strange error! Ein per TRegistry.GetKeyNames eingelesener Registryschlüssel "
+                             "kann nicht geöffnet werden!?!");
+                    continue;
+                }
+                if (!scannerKey.ValueExists("FriendlyName"))
+                    continue;
+                for (const char* prefix : kFriendlyNamePrefixes) {
+                    const std::string friendlyName = scannerKey.ReadString("FriendlyName");
+                    const size_t prefixLength = std::strlen(prefix);
+                    if (friendlyName.compare(0, prefixLength, prefix) != 0)
                         continue;
+                    int32_t port = 0;
+                    if (!TryStrToInt(PortNumberText(friendlyName, prefixLength), port)) {
+                        port = 0;
+                        ErrorBox("COMPortnummer ist keine Nummer?!?");
                     }
-                    if (!scannerKey.ValueExists("FriendlyName"))
+                    if (Csp2Api.csp2InitEx(port) != 0)
                         continue;
-                    for (const char* prefix : kFriendlyNamePrefixes) {
-                        const std::string friendlyName = scannerKey.ReadString("FriendlyName");
-                        const size_t prefixLength = std::strlen(prefix);
-                        if (friendlyName.compare(0, prefixLength, prefix) != 0)
-                            continue;
-                        int32_t port = 0;
-                        if (!TryStrToInt(PortNumberText(friendlyName, prefixLength), port)) {
-                            port = 0;
-                            ErrorBox("COMPortnummer ist keine Nummer?!?");
-                        }
-                        if (Csp2Api.csp2InitEx(port) != 0)
-                            continue;
-                        const bool answered = Csp2Api.csp2Interrogate() == 0;
-                        if (answered) {
-                            ++count;
-                            (this->*Operation)(Sender, port);
-                        }
-                        const int32_t restored = Csp2Api.csp2Restore();
-                        if (restored != 0)
-                            ErrorBox("Beim schließen des COM Ports \"" + friendlyName
-                                     + "\" ist ein Fehler aufgetreten. Fehlermeldung: " + Csp2ErrorText(restored));
-                        if (answered)
-                            break;
+                    const bool answered = Csp2Api.csp2Interrogate() == 0;
+                    if (answered) {
+                        ++count;
+                        (this->*Operation)(Sender, port);
                     }
+                    const int32_t restored = Csp2Api.csp2Restore();
+                    if (restored != 0)
+                        ErrorBox("Beim schließen des COM Ports \"" + friendlyName
+                                 + "\" ist ein Fehler aufgetreten. Fehlermeldung: " + Csp2ErrorText(restored));
+                    if (answered)
+                        break;
                 }
             }
-        } catch (...) {
-            failure = std::current_exception();
         }
-
-        bool result = true;
-        if (count == 0) {
-            ErrorBox("Es wurde kein Opticon Scanner gefunden!");
-        } else {
-            std::string text = OneScannerText;
-            if (count > 1) {
-                text = SeveralScannersText;
-                const size_t mark = text.find("%d");
-                if (mark != std::string::npos)
-                    text.replace(mark, 2, IntToStr(count));
-            }
-            result = MessageDlg(text, mtInformation, summaryButtons, 0) == mrOk;
-        }
-        if (failure)
-            std::rethrow_exception(failure);
-        return result;
+    } catch (...) {
+        failure = std::current_exception();
     }
+
+    bool result = true;
+    if (count == 0) {
+        ErrorBox("Es wurde kein Opticon Scanner gefunden!");
+    } else {
+        std::string text = OneScannerText;
+        if (count > 1) {
+            text = SeveralScannersText;
+            const size_t mark = text.find("%d");
+            if (mark != std::string::npos)
+                text.replace(mark, 2, IntToStr(count));
+        }
+        result = MessageDlg(text, mtInformation, summaryButtons, 0) == mrOk;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
 }
 
 void TVazerirurezid_Mainform::ReadScannerData(QObject*, int32_t)
