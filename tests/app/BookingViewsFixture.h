@@ -43,7 +43,8 @@ protected:
         Archiv = Form->Archivtree;
         ASSERT_NE(Buch, nullptr);
         ASSERT_NE(Archiv, nullptr);
-        FOriginalDocuments = Form->FDocuments;
+        // The window frees its document list only when it is closed; the test's list takes its place.
+        delete Form->FDocuments;
         Form->FDocuments = &Documents;
         Documents.AddSorted(new TKeldoDoc("PO04711", "P4711/14", "Dach decken", "Kunde A"));
         Documents.AddSorted(new TKeldoDoc("UN00815", "A0815/13", "Fenster", "Kunde B"));
@@ -52,7 +53,7 @@ protected:
     void TearDown() override
     {
         if (Form)
-            Form->FDocuments = FOriginalDocuments;
+            Form->FDocuments = nullptr;
         AppTest::TearDown();
     }
 
@@ -101,9 +102,6 @@ protected:
     TVirtualStringTree* Buch = nullptr;
     TVirtualStringTree* Archiv = nullptr;
     TKeldoDocList Documents;
-
-private:
-    TKeldoDocList* FOriginalDocuments = nullptr;
 };
 
 } // namespace bookingviews

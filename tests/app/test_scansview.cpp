@@ -1,6 +1,7 @@
 // The scans view: what it lists, its texts and colours, sorting by header
 // click, and its menu commands.
 
+#include "app/KeldoData.h"
 #include "app/Vazerirurezid_mainU.h"
 #include "core/zetypes.h"
 #include "platform/DateTime.h"
@@ -44,6 +45,17 @@ protected:
             ScanList = new TzeScanList;
         Tree = Form->ScanTree;
         ASSERT_NE(Tree, nullptr);
+    }
+
+    void TearDown() override
+    {
+        // The window frees its document list only when it is closed.
+        if (Form) {
+            WaitForDocuments();
+            delete Form->FDocuments;
+            Form->FDocuments = nullptr;
+        }
+        AppTest::TearDown();
     }
 
     void AddScans(const std::vector<ScanRow>& scans)
