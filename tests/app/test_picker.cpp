@@ -143,7 +143,7 @@ TEST_F(PickerTest, CancelEscapeAndTheCloseBoxLeaveTheTextAlone)
     }
 }
 
-TEST_F(PickerTest, ADoubleClickOnARowPicksIt)
+TEST_F(PickerTest, ADoubleClickOrReturnOnARowPicksIt)
 {
     std::string text;
     const bool picked = Pick(text, [](TProjektwaehlenform& f) {
@@ -155,6 +155,17 @@ TEST_F(PickerTest, ADoubleClickOnARowPicksIt)
     });
     EXPECT_TRUE(picked);
     EXPECT_EQ(text, "P0007/12");
+
+    // Return on the list is the default button.
+    text.clear();
+    EXPECT_TRUE(Pick(text, [](TProjektwaehlenform& f) {
+        f.show();
+        f.Tree->setFocus();
+        f.Tree->SetFocusedNode(f.Tree->GetFirst());
+        QTest::keyClick(f.Tree, Qt::Key_Return);
+        return f.result();
+    }));
+    EXPECT_EQ(text, "P1236/13");
 
     // Without a focused row a double click does nothing.
     text = "x";
