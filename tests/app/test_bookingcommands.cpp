@@ -4,8 +4,10 @@
 #include "platform/Files.h"
 #include "tests/app/BookingViewsFixture.h"
 #include "tests/common/TestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -236,6 +238,33 @@ TEST_F(BookingExport, AFailureIsReportedAndStampsNothing)
     EXPECT_NE(Dialogs->MessageTexts()[1].find("jj"), std::string::npos) << Dialogs->MessageTexts()[1];
     EXPECT_EQ(Archiv->RootNodeCount(), 0u);
     EXPECT_FALSE(FileExists(Folder + "out.csv"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BookingCommands, TheDeleteKeyOfTheViewAsksButNotFromACellEditor)
+{
+    Add(17, "P1/14", At(2015, 3, 2, 8, 0), At(2015, 3, 2, 9, 0));
+    Form->RefreshBookingTrees();
+    guitest::ShowActive(*Form);
+    Form->PageControl1->setCurrentWidget(Form->TabSheet3);
+    Buch->SetFocus();
+    Buch->SetSelected(Buch->GetFirst(), true);
+    Dialogs->MessageAnswers = {mrNo};
+    QTest::keyClick(Buch, Qt::Key_Delete);
+    EXPECT_EQ(Dialogs->MessageTexts(), (std::vector<std::string>{"Sollen die markierten Buchungen wirklich gelöscht werden?"}));
+
+    // The text editor keeps the key for its own text.
+    Buch->SetFocusedColumn(6);
+    Buch->SetFocusedNode(Buch->GetFirst());
+    ASSERT_TRUE(Buch->IsEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    EXPECT_EQ(Dialogs->MessageTexts().size(), 1u);
+    EXPECT_EQ(BookingList->Count(), 1);
+    Buch->CancelEditNode();
+    FlushDeferredCalls();
 }
 
 } // namespace
