@@ -4,6 +4,7 @@
 
 #include "app/Vazerirurezid_mainU.h"
 
+#include "app/Vazerirurezid_mainU_Tabs.h"
 #include "app/splashu.h"
 #include "app/whichinitouseu.h"
 #include "controls/ZdEdit.h"
@@ -22,6 +23,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSpinBox>
+
+using maintabs::BreakName;
+using maintabs::CheckBoxIn;
+using maintabs::TimeEditIn;
 
 namespace {
 
@@ -86,20 +91,6 @@ QSpinBox* SpinEdit(QWidget* parent, const char* name, int min, int max, int valu
     s->setGeometry(x, y, 90, 23);
     return s;
 }
-
-// The time edits of the break page and the core-time group, found by name
-// among the direct children of their page or group.
-TTimeEdit* TimeEditIn(QWidget* parent, const std::string& name)
-{
-    return dynamic_cast<TTimeEdit*>(parent->findChild<QWidget*>(ToQString(name), Qt::FindDirectChildrenOnly));
-}
-
-QCheckBox* CheckBoxIn(QWidget* parent, const std::string& name)
-{
-    return qobject_cast<QCheckBox*>(parent->findChild<QWidget*>(ToQString(name), Qt::FindDirectChildrenOnly));
-}
-
-std::string BreakName(int d, int n, const char* suffix) { return "P" + IntToStr(d) + IntToStr(n) + suffix; }
 
 // A settings file that cannot be read is told, and the defaults apply.
 void ReportSettingsFailure(const std::string& text, const Exception& e)

@@ -5,6 +5,7 @@
 
 #include "app/Vazerirurezid_mainU.h"
 
+#include "app/Vazerirurezid_mainU_Tabs.h"
 #include "core/zeexport.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
@@ -19,28 +20,16 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+using maintabs::BreakName;
+using maintabs::CheckBoxIn;
+using maintabs::ChildNamed;
+using maintabs::TimeEditIn;
+
 namespace {
 
 const char* const DayNames[7] = {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"};
 const char* const BreakNames[3] = {"Frühstückspause", "Mittagspause", "Kaffeepause"};
 const char* const RoundSteps[5] = {"Volle Stunde", "Halbe Stunde", "Viertel Stunde", "10 Minuten", "5 Minuten"};
-
-std::string BreakName(int d, int n, const char* suffix) { return "P" + IntToStr(d) + IntToStr(n) + suffix; }
-
-QWidget* ChildNamed(QWidget* parent, const std::string& name)
-{
-    return parent->findChild<QWidget*>(ToQString(name), Qt::FindDirectChildrenOnly);
-}
-
-TTimeEdit* TimeEditIn(QWidget* parent, const std::string& name)
-{
-    return dynamic_cast<TTimeEdit*>(ChildNamed(parent, name));
-}
-
-QCheckBox* CheckBoxIn(QWidget* parent, const std::string& name)
-{
-    return qobject_cast<QCheckBox*>(ChildNamed(parent, name));
-}
 
 TTimeEdit* NewTimeEdit(QWidget* parent, const std::string& name)
 {

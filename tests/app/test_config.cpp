@@ -9,7 +9,7 @@
 #include "platform/Text.h"
 #include "platform/gui/Deferred.h"
 #include "platform/gui/MaskEdit.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/SettingsTestSupport.h"
 #include "tests/common/TestSupport.h"
 
 #include <QCheckBox>
@@ -31,16 +31,8 @@ using testsupport::WriteFileText;
 
 namespace {
 
-class ConfigTest : public apptest::AppTest {
+class ConfigTest : public apptest::SettingsTest {
 protected:
-    void SetUp() override
-    {
-        AppTest::SetUp();
-        BreakTable = {};
-        CoreTime = {};
-        RoundFirstAndLast = {};
-    }
-
     // The window, then the settings read again from what the test left in the
     // folder, so each test decides what LoadConfig finds.
     TVazerirurezid_Mainform& Load()
@@ -50,12 +42,6 @@ protected:
         Form->LoadConfig();
         return *Form;
     }
-
-    TTimeEdit* Time(const std::string& name) const
-    {
-        return dynamic_cast<TTimeEdit*>(Form->findChild<QWidget*>(QString::fromStdString(name)));
-    }
-    QCheckBox* Box(const std::string& name) const { return Find<QCheckBox>(name.c_str()); }
 
     std::vector<std::string> FormsShown() const
     {

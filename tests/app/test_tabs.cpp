@@ -3,7 +3,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/gui/MaskEdit.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/SettingsTestSupport.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -18,23 +18,15 @@ namespace {
 
 TDateTime At(int h, int m) { return EncodeTime(h, m, 0, 0); }
 
-class TabsTest : public apptest::AppTest {
+class TabsTest : public apptest::SettingsTest {
 protected:
     void SetUp() override
     {
-        AppTest::SetUp();
-        BreakTable = {};
-        CoreTime = {};
-        RoundFirstAndLast = {};
+        SettingsTest::SetUp();
         CreateMainForm();
         Dialogs->Shown.clear();
     }
 
-    TTimeEdit* Time(const std::string& name) const
-    {
-        return dynamic_cast<TTimeEdit*>(Form->findChild<QWidget*>(QString::fromStdString(name)));
-    }
-    QCheckBox* Box(const std::string& name) const { return Find<QCheckBox>(name.c_str()); }
     static std::string P(int d, int n, const char* suffix) { return "P" + IntToStr(d) + IntToStr(n) + suffix; }
 
     // Checks (or unchecks) a break and gives it its times; a time < 0 leaves the edit empty.
