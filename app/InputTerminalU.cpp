@@ -1,6 +1,7 @@
 #include "app/InputTerminalU.h"
 
 #include "app/ProjektwaehlenU.h"
+#include "app/TerminalCommon.h"
 #include "app/Vazerirurezid_mainU.h"
 #include "core/zetypes.h"
 #include "persistence/qelStreams.h"
@@ -20,32 +21,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+using terminal::NewLabel;
+using terminal::Place;
+using terminal::SettingChecked;
+
 namespace {
-
-// A setting of the main window; the settings file's default while its control is missing.
-bool SettingChecked(QCheckBox* TVazerirurezid_Mainform::*control, bool fallback)
-{
-    if (!Vazerirurezid_Mainform || !(Vazerirurezid_Mainform->*control))
-        return fallback;
-    return (Vazerirurezid_Mainform->*control)->isChecked();
-}
-
-QLabel* NewLabel(QWidget* parent, const char* name, const char* caption, int x, int y)
-{
-    auto* label = new QLabel(QString::fromUtf8(caption), parent);
-    if (name)
-        label->setObjectName(name);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
-}
-
-template <class T> T* Place(T* control, const char* name, int x, int y, int w, int h)
-{
-    control->setObjectName(name);
-    control->setGeometry(x, y, w, h);
-    return control;
-}
 
 // The booking file's name for a moment and a counter (see the importer for the reading side).
 std::string BookingFileName(TDateTime moment, int counter)
@@ -132,18 +112,9 @@ TInputTerminalForm::~TInputTerminalForm()
 void TInputTerminalForm::FormCreate(QObject*)
 {
     FStaff = StaffList ? *StaffList : TStringList();
-    std::string names;
-    for (int i = 0; i < FStaff.Count(); ++i)
-        names += FStaff[i] + "\r\n";
-    ComboBox1->SetItemsText(names);
+    ComboBox1->SetItemsText(terminal::ItemsText(FStaff));
     ComboBox1->SetText("");
-
-    names.clear();
-    if (CostCentreList)
-        for (int i = 0; i < CostCentreList->Count(); ++i)
-            if (TKst* kst = CostCentreList->GetItem(i))
-                names += kst->Name + "\r\n";
-    edKostenstelle->SetItemsText(names);
+    edKostenstelle->SetItemsText(terminal::ItemsText(CostCentreList));
     edKostenstelle->SetText("");
 
     DateEdit1->SetDate(Date());
@@ -181,50 +152,13 @@ int TInputTerminalForm::StaffIndexOf(const std::string& text) const { return FSt
 void TInputTerminalForm::ComboBox1Exit(QObject*)
 {
     const std::string text = ComboBox1->Text();
-    if (text.empty() || StaffIndexOf(text) >= 0)
-        return;
-    int32_t number = 0;
-    if (!TryStrToInt(text, number)) {
-        MessageDlg("Dies ist keine gültige Personalnummer!", mtWarning, {mbOK}, 0);
-        return;
-    }
-    const int index = FStaff.IndexOfObject(number);
-    if (index < 0) {
-        MessageDlg("Diese Personalnummer wurde nicht gefunden!", mtWarning, {mbOK}, 0);
-        return;
-    }
-    ComboBox1->SetText(FStaff[index]);
+    if (!text.empty() && StaffIndexOf(text) < 0)
+        terminal::ResolvePersonnelNumber(ComboBox1, FStaff, text);
 }
 
-void TInputTerminalForm::edProjektNameExit(QObject*)
-{
-    const std::string text = edProjektName->Text();
-    if (text.empty() || !Vazerirurezid_Mainform)
-        return;
-    const std::string message = Vazerirurezid_Mainform->CheckProjectNumber(text);
-    if (!message.empty())
-        MessageDlg(message, mtWarning, {mbOK}, 0);
-}
+void TInputTerminalForm::edProjektNameExit(QObject*) { terminal::WarnOnProjectCode(edProjektName->Text()); }
 
-void TInputTerminalForm::edKostenstelleExit(QObject*)
-{
-    const std::string text = edKostenstelle->Text();
-    if (text.empty())
-        return;
-    const std::vector<std::string> items = edKostenstelle->Items();
-    for (const std::string& item : items)
-        if (SameText(item, text))
-            return;
-    if (CostCentreList)
-        for (int i = 0; i < CostCentreList->Count(); ++i) {
-            TKst* kst = CostCentreList->GetItem(i);
-            if (kst && kst->PaddedNumber() == text) {
-                edKostenstelle->SetText(kst->Name);
-                return;
-            }
-        }
-    MessageDlg("Die angegebene Kostenstelle ist nicht vorhanden!", mtWarning, {mbOK}, 0);
-}
+void TInputTerminalForm::edKostenstelleExit(QObject*) { terminal::ResolveCostCentre(edKostenstelle); }
 
 void TInputTerminalForm::BitBtn1Click(QObject*)
 {
@@ -294,29 +228,18 @@ void TInputTerminalForm::BitBtn2Click(QObject*)
     std::string fileName = BookingFileName(moment, counter);
     while (FileExists(fileName))
         fileName = BookingFileName(moment, ++counter);
-    const std::string marker = fileName + ".bsy";
-
-    // A file that cannot be written is reported; the bookings stay on the form
-    // for another try, and no half-written file or stale marker is left.
-    bool created = false;
+    // A file that cannot be written is reported; the bookings stay on the form for another try.
     try {
-        TFileStream(marker, fmCreate).Close();
-        auto* stream = new TFileStream(fileName, fmCreate);
-        created = true;
-        TQelWriteReader writer(stream, true);
-        writer.WriteInteger(static_cast<int32_t>(Tree->RootNodeCount()));
-        WriteBookingNodes(writer);
-        stream->Close();
+        terminal::WriteTerminalFile(fileName, [this](TQelWriteReader& writer) {
+            writer.WriteInteger(static_cast<int32_t>(Tree->RootNodeCount()));
+            WriteBookingNodes(writer);
+        });
     } catch (const Exception& e) {
-        if (created)
-            DeleteFile(fileName);
-        DeleteFile(marker);
         MessageDlg(e.Message(), mtError, {mbOK}, 0);
         return;
     }
     Tree->Clear();
     FBookings.clear();
-    DeleteFile(marker);
 
     ComboBox1->SetText("");
     edProjektName->SetText("");

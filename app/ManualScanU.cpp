@@ -1,6 +1,7 @@
 #include "app/ManualScanU.h"
 
 #include "app/ProjektwaehlenU.h"
+#include "app/TerminalCommon.h"
 #include "app/Vazerirurezid_mainU.h"
 #include "core/zetypes.h"
 #include "persistence/qelStreams.h"
@@ -25,48 +26,11 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+using terminal::NewLabel;
+using terminal::Place;
+using terminal::SettingChecked;
+
 namespace {
-
-// A setting of the main window; the settings file's default while its control is missing.
-bool SettingChecked(QCheckBox* TVazerirurezid_Mainform::*control, bool fallback)
-{
-    if (!Vazerirurezid_Mainform || !(Vazerirurezid_Mainform->*control))
-        return fallback;
-    return (Vazerirurezid_Mainform->*control)->isChecked();
-}
-
-std::string KommenScanText()
-{
-    if (!Vazerirurezid_Mainform || !Vazerirurezid_Mainform->edKommenScan)
-        return {};
-    return FromQString(Vazerirurezid_Mainform->edKommenScan->text());
-}
-
-QLabel* NewLabel(QWidget* parent, const char* name, const char* caption, int x, int y)
-{
-    auto* label = new QLabel(QString::fromUtf8(caption), parent);
-    label->setObjectName(name);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
-}
-
-template <class T> T* Place(T* control, const char* name, int x, int y, int w, int h)
-{
-    control->setObjectName(name);
-    control->setGeometry(x, y, w, h);
-    return control;
-}
-
-std::string ItemsTextOf(const TKstList* list)
-{
-    std::string names;
-    if (list)
-        for (int i = 0; i < list->Count(); ++i)
-            if (TKst* kst = list->GetItem(i))
-                names += kst->Name + "\r\n";
-    return names;
-}
 
 // The simple style of the combo boxes: an edit field without drop-down button.
 void SetSimpleStyle(TCustomComboBox* combo, bool simple)
@@ -193,12 +157,9 @@ bool TManualScanForm::Execute()
     FRandom.seed(GetTickCount());
 
     FStaff = StaffList ? *StaffList : TStringList();
-    std::string names;
-    for (int i = 0; i < FStaff.Count(); ++i)
-        names += FStaff[i] + "\r\n";
-    cbPersonal->SetItemsText(names);
-    edKostenstelle->SetItemsText(ItemsTextOf(CostCentreList));
-    edKostenart->SetItemsText(ItemsTextOf(CostTypeList));
+    cbPersonal->SetItemsText(terminal::ItemsText(FStaff));
+    edKostenstelle->SetItemsText(terminal::ItemsText(CostCentreList));
+    edKostenart->SetItemsText(terminal::ItemsText(CostTypeList));
 
     const bool dropDown = SettingChecked(&TVazerirurezid_Mainform::cbTreeDropdown, true);
     BitBtn4->setVisible(dropDown);
@@ -329,7 +290,7 @@ void TManualScanForm::FormKeyDown(QObject*, Word& Key, TShiftState)
     }
     const std::string employee = cbPersonal->Text();
     const std::string project = edProjekt->Text();
-    const std::string kommen = KommenScanText();
+    const std::string kommen = terminal::KommenScanText();
     if (!anyEmpty || (!employee.empty() && project == "E") ||
         (!kommen.empty() && !employee.empty() && project == kommen))
         StartKeyTimer();
@@ -366,75 +327,23 @@ void TManualScanForm::cbPersonalExit(QObject*)
         cbPersonal->SetText(text);
     } else
         FExtraText.clear();
-    if (FStaff.IndexOf(text) >= 0)
-        return;
-    int32_t number = 0;
-    if (!TryStrToInt(text, number)) {
-        MessageDlg("Dies ist keine gültige Personalnummer!", mtWarning, {mbOK}, 0);
-        return;
-    }
-    const int index = FStaff.IndexOfObject(number);
-    if (index < 0) {
-        MessageDlg("Diese Personalnummer wurde nicht gefunden!", mtWarning, {mbOK}, 0);
-        return;
-    }
-    cbPersonal->SetText(FStaff[index]);
+    if (FStaff.IndexOf(text) < 0)
+        terminal::ResolvePersonnelNumber(cbPersonal, FStaff, text);
 }
 
-void TManualScanForm::edProjektExit(QObject*)
-{
-    const std::string text = edProjekt->Text();
-    if (text.empty() || !Vazerirurezid_Mainform)
-        return;
-    const std::string message = Vazerirurezid_Mainform->CheckProjectNumber(text);
-    if (!message.empty())
-        MessageDlg(message, mtWarning, {mbOK}, 0);
-}
+void TManualScanForm::edProjektExit(QObject*) { terminal::WarnOnProjectCode(edProjekt->Text()); }
 
-namespace {
-
-// Empty text or one of the items (case of A to Z ignored): nothing to look up.
-bool IsItemOrEmpty(const TCustomComboBox* combo, const std::string& text)
-{
-    if (text.empty())
-        return true;
-    for (const std::string& item : combo->Items())
-        if (SameText(item, text))
-            return true;
-    return false;
-}
-
-TKst* FindByPaddedNumber(const TKstList* list, const std::string& number)
-{
-    if (list)
-        for (int i = 0; i < list->Count(); ++i)
-            if (TKst* kst = list->GetItem(i); kst && kst->PaddedNumber() == number)
-                return kst;
-    return nullptr;
-}
-
-} // namespace
-
-void TManualScanForm::edKostenstelleExit(QObject*)
-{
-    const std::string text = edKostenstelle->Text();
-    if (IsItemOrEmpty(edKostenstelle, text))
-        return;
-    if (TKst* kst = FindByPaddedNumber(CostCentreList, text))
-        edKostenstelle->SetText(kst->Name);
-    else
-        MessageDlg("Die angegebene Kostenstelle ist nicht vorhanden!", mtWarning, {mbOK}, 0);
-}
+void TManualScanForm::edKostenstelleExit(QObject*) { terminal::ResolveCostCentre(edKostenstelle); }
 
 void TManualScanForm::edKostenartExit(QObject*)
 {
     const std::string text = edKostenart->Text();
-    if (IsItemOrEmpty(edKostenart, text))
+    if (terminal::IsItemOrEmpty(edKostenart, text))
         return;
     std::string padded = text;
     while (Utf8Length(padded) < 4)
         padded = "0" + padded;
-    if (TKst* kst = FindByPaddedNumber(CostTypeList, padded))
+    if (TKst* kst = terminal::FindByPaddedNumber(CostTypeList, padded))
         edKostenart->SetText(kst->Name);
     else
         MessageDlg("Die angegebene Kostenart ist nicht vorhanden!", mtWarning, {mbOK}, 0);
@@ -487,28 +396,10 @@ void TManualScanForm::WriteScanFile(const TzeManualScan& Scan)
 {
     std::uniform_int_distribution<int32_t> draw(0, 2147483646);
     std::string fileName;
-    std::string marker;
-    do {
+    do
         fileName = ProgramFolder() + "MS" + IntToStr(draw(FRandom)) + ".scn";
-        marker = fileName + ".bsy";
-    } while (FileExists(fileName) || FileExists(marker));
-
-    // A failed write leaves neither a half-written scan file nor a stale marker.
-    bool created = false;
-    try {
-        TFileStream(marker, fmCreate).Close();
-        auto* stream = new TFileStream(fileName, fmCreate);
-        created = true;
-        TQelWriteReader writer(stream, true);
-        writer.WriteObject(&Scan);
-        stream->Close();
-    } catch (...) {
-        if (created)
-            DeleteFile(fileName);
-        DeleteFile(marker);
-        throw;
-    }
-    DeleteFile(marker);
+    while (FileExists(fileName) || FileExists(fileName + ".bsy"));
+    terminal::WriteTerminalFile(fileName, [&Scan](TQelWriteReader& writer) { writer.WriteObject(&Scan); });
 }
 
 void TManualScanForm::BitBtn4Click(QObject*)

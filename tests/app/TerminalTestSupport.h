@@ -79,8 +79,10 @@ protected:
     void TearDown() override
     {
         FlushDeferredCalls();
+        // Closing would free the package's documents; freeing the window does not.
         if (Form)
-            Form->FDocuments = FSavedDocuments;
+            Form->FDocuments = nullptr;
+        delete FSavedDocuments;
         SetFixedNow(std::nullopt);
         SetFixedTickCount(std::nullopt);
         SetProgramFolder(Folder);

@@ -1,5 +1,6 @@
 // The personalised-scanner list on the settings page.
 
+#include "app/KeldoData.h"
 #include "app/Vazerirurezid_mainU.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -35,6 +36,15 @@ protected:
         form = Form;
         tree = form->PersonalscannerTree;
         ASSERT_NE(tree, nullptr);
+    }
+    void TearDown() override
+    {
+        // Closing would free the package's documents; freeing the window does not.
+        if (Form && WaitForDocuments()) {
+            delete Form->FDocuments;
+            Form->FDocuments = nullptr;
+        }
+        AppTest::TearDown();
     }
 
     TzePersonalScanner* AddEntry(const std::string& id, int32_t number)

@@ -1,0 +1,136 @@
+#include "app/TerminalCommon.h"
+
+#include "app/Vazerirurezid_mainU.h"
+#include "core/zetypes.h"
+#include "persistence/qelStreams.h"
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "platform/StringList.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/Dialogs.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace terminal {
+
+bool SettingChecked(QCheckBox* TVazerirurezid_Mainform::*control, bool fallback)
+{
+    if (!Vazerirurezid_Mainform || !(Vazerirurezid_Mainform->*control))
+        return fallback;
+    return (Vazerirurezid_Mainform->*control)->isChecked();
+}
+
+std::string KommenScanText()
+{
+    if (!Vazerirurezid_Mainform || !Vazerirurezid_Mainform->edKommenScan)
+        return {};
+    return FromQString(Vazerirurezid_Mainform->edKommenScan->text());
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const char* caption, int x, int y)
+{
+    auto* label = new QLabel(QString::fromUtf8(caption), parent);
+    label->setObjectName(name);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+std::string ItemsText(const TStringList& list)
+{
+    std::string names;
+    for (int i = 0; i < list.Count(); ++i)
+        names += list[i] + "\r\n";
+    return names;
+}
+
+std::string ItemsText(const TKstList* list)
+{
+    std::string names;
+    if (list)
+        for (int i = 0; i < list->Count(); ++i)
+            if (TKst* kst = list->GetItem(i))
+                names += kst->Name + "\r\n";
+    return names;
+}
+
+void ResolvePersonnelNumber(TCustomComboBox* field, const TStringList& staff, const std::string& text)
+{
+    int32_t number = 0;
+    if (!TryStrToInt(text, number)) {
+        MessageDlg("Dies ist keine gültige Personalnummer!", mtWarning, {mbOK}, 0);
+        return;
+    }
+    const int index = staff.IndexOfObject(number);
+    if (index < 0) {
+        MessageDlg("Diese Personalnummer wurde nicht gefunden!", mtWarning, {mbOK}, 0);
+        return;
+    }
+    field->SetText(staff[index]);
+}
+
+void WarnOnProjectCode(const std::string& text)
+{
+    if (text.empty() || !Vazerirurezid_Mainform)
+        return;
+    const std::string message = Vazerirurezid_Mainform->CheckProjectNumber(text);
+    if (!message.empty())
+        MessageDlg(message, mtWarning, {mbOK}, 0);
+}
+
+bool IsItemOrEmpty(const TCustomComboBox* combo, const std::string& text)
+{
+    if (text.empty())
+        return true;
+    for (const std::string& item : combo->Items())
+        if (SameText(item, text))
+            return true;
+    return false;
+}
+
+TKst* FindByPaddedNumber(const TKstList* list, const std::string& number)
+{
+    if (list)
+        for (int i = 0; i < list->Count(); ++i)
+            if (TKst* kst = list->GetItem(i); kst && kst->PaddedNumber() == number)
+                return kst;
+    return nullptr;
+}
+
+void ResolveCostCentre(TCustomComboBox* field)
+{
+    // The typed text is compared as it stands: 12 does not find cost centre 12, 0012 does.
+    const std::string text = field->Text();
+    if (IsItemOrEmpty(field, text))
+        return;
+    if (TKst* kst = FindByPaddedNumber(CostCentreList, text))
+        field->SetText(kst->Name);
+    else
+        MessageDlg("Die angegebene Kostenstelle ist nicht vorhanden!", mtWarning, {mbOK}, 0);
+}
+
+void WriteTerminalFile(const std::string& fileName, const std::function<void(TQelWriteReader&)>& write)
+{
+    const std::string marker = fileName + ".bsy";
+    bool created = false;
+    try {
+        TFileStream(marker, fmCreate).Close();
+        auto* stream = new TFileStream(fileName, fmCreate);
+        created = true;
+        TQelWriteReader writer(stream, true);
+        write(writer);
+        stream->Close();
+    } catch (...) {
+        if (created)
+            DeleteFile(fileName);
+        DeleteFile(marker);
+        throw;
+    }
+    DeleteFile(marker);
+}
+
+} // namespace terminal

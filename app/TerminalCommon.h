@@ -1,0 +1,61 @@
+#pragma once
+// What the booking-entry terminal and the scan terminal share: the main
+// window's settings as they read them, the look-ups behind their employee,
+// project and cost-centre fields, and the writing of a terminal file behind
+// its marker. GUI thread only.
+
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QWidget;
+class TCustomComboBox;
+class TKst;
+class TKstList;
+class TQelWriteReader;
+class TStringList;
+class TVazerirurezid_Mainform;
+
+namespace terminal {
+
+// A check box of the main window's settings; fallback (the settings file's
+// default) while the window or the control is missing.
+bool SettingChecked(QCheckBox* TVazerirurezid_Mainform::*control, bool fallback);
+// The text of the main window's "Scan für kommen" field.
+std::string KommenScanText();
+
+// A label placed at (x, y) in its natural size.
+QLabel* NewLabel(QWidget* parent, const char* name, const char* caption, int x, int y);
+template <class T> T* Place(T* control, const char* name, int x, int y, int w, int h);
+
+// The names of the entries, each followed by CR LF (combo-box items).
+std::string ItemsText(const TStringList& list);
+std::string ItemsText(const TKstList* list);
+
+// An employee field left with text that names no staff entry: text read as a
+// personnel number puts the first matching name into field, else a warning.
+void ResolvePersonnelNumber(TCustomComboBox* field, const TStringList& staff, const std::string& text);
+// A project field left with text: the main window's check, shown as a warning.
+void WarnOnProjectCode(const std::string& text);
+// Empty text or one of the combo's items (case of A to Z ignored).
+bool IsItemOrEmpty(const TCustomComboBox* combo, const std::string& text);
+// The first entry whose number padded to four characters equals number exactly.
+TKst* FindByPaddedNumber(const TKstList* list, const std::string& number);
+// A cost-centre field left: a padded number of a cost centre becomes its name,
+// anything else that is no item is refused with a warning.
+void ResolveCostCentre(TCustomComboBox* field);
+
+// Writes fileName behind the marker fileName + ".bsy": the marker is created
+// first and deleted once the file is closed. A failure removes both the
+// half-written file and the marker, then passes the exception on.
+void WriteTerminalFile(const std::string& fileName, const std::function<void(TQelWriteReader&)>& write);
+
+template <class T> T* Place(T* control, const char* name, int x, int y, int w, int h)
+{
+    control->setObjectName(name);
+    control->setGeometry(x, y, w, h);
+    return control;
+}
+
+} // namespace terminal
