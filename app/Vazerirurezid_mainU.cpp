@@ -197,6 +197,10 @@ TVazerirurezid_Mainform::~TVazerirurezid_Mainform()
     qApp->removeEventFilter(this);
     if (XMLPropStorage1)
         XMLPropStorage1->Save();
+    // The document list belongs to the window (FormClose frees it at a
+    // regular close in normal mode).
+    delete FDocuments;
+    FDocuments = nullptr;
     if (Vazerirurezid_Mainform == this)
         Vazerirurezid_Mainform = nullptr;
 }

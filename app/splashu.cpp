@@ -3,6 +3,7 @@
 #include "app/Vazerirurezid_mainU_FramePictures.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -29,6 +30,12 @@ Tsplash::Tsplash(QWidget* owner) : QWidget(owner, Qt::Window | Qt::FramelessWind
     QFont big = font;
     big.setPixelSize(19);
     big.setBold(true);
+    // Narrowed where the system's sans-serif runs wider than the window allows.
+    for (int stretch = 100; stretch > 70; stretch -= 5) {
+        big.setStretch(stretch);
+        if (128 + QFontMetrics(big).horizontalAdvance(Label1->text()) <= 462 - 8)
+            break;
+    }
     Label1->setFont(big);
     Label1->move(128, 82);
     Label1->adjustSize();
