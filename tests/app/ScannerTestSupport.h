@@ -6,6 +6,8 @@
 
 #include "tests/app/AppTestSupport.h"
 
+#include "app/KeldoData.h"
+
 #include "core/Csp2Api.h"
 #include "core/zetypes.h"
 #include "persistence/qelStreams.h"
@@ -38,6 +40,12 @@ protected:
 
     void TearDown() override
     {
+        // A window freed without closing keeps its document list.
+        if (Form) {
+            WaitForDocuments();
+            delete Form->FDocuments;
+            Form->FDocuments = nullptr;
+        }
         UnloadCsp2Library();
         ::unsetenv("LUMTREK_CSP2SIM_DIR");
         AppTest::TearDown();

@@ -8,6 +8,7 @@
 #include "core/zetypes.h"
 #include "platform/DateTime.h"
 #include "platform/Registry.h"
+#include "platform/gui/Controls.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,9 @@ TEST_F(ScannerCommandTest, ALibraryThatDoesNotLoadStopsTheCommandBeforeTheRebuil
         EXPECT_EQ(ScanLines().size(), 2u);
         EXPECT_EQ(BookingLines(), Strings{});
         UnloadCsp2Library();
+        WaitForDocuments();
+        delete form.FDocuments;
+        form.FDocuments = nullptr;
         DestroyMainForm();
         ResetLists();
     }
@@ -288,6 +292,43 @@ TEST_F(ScannerCommandTest, SettingTheClockSendsThePcsTime)
     form.SpeedButton1Click(form.SpeedButton1);
     EXPECT_EQ(Dialogs->MessageTexts(), Strings{"Die aktuelle Uhrzeit wurde an 2 Scanner übertragen"});
     EXPECT_EQ(ScannerText(8), "DeviceId = 02\nClock = 2026-03-05 14:07:09\n");
+}
+
+TEST_F(ScannerCommandTest, TheToolBarButtonsRunTheCommands)
+{
+    SetFixedNow(EncodeDateTime(2026, 3, 5, 14, 7, 9, 0));
+    WriteRegistry({{"a", "Opticon USB Code Reader (COM7)"}});
+    WriteScanner(7, "DeviceId = 01\nBarcode = 6 2013-11-20 09:20:45 M17\n");
+    Start();
+    auto* read = Find<TSpeedButton>("btnReadScanner");
+    auto* clear = Find<TSpeedButton>("btnClearScanner");
+    auto* clock = Find<TSpeedButton>("SpeedButton1");
+    ASSERT_TRUE(read && clear && clock);
+
+    read->click();
+    EXPECT_EQ(ScanLines(), Strings{"100000000000000|Code 128|20.11.2013 09:20:45|M17|"});
+    clock->click();
+    EXPECT_EQ(ScannerText(7), "DeviceId = 01\nBarcode = 6 2013-11-20 09:20:45 M17\nClock = 2026-03-05 14:07:09\n");
+    Dialogs->MessageAnswers = {mrYes};
+    clear->click();
+    EXPECT_EQ(ScannerText(7), "DeviceId = 01\nClock = 2026-03-05 14:07:09\n");
+    EXPECT_EQ(Dialogs->MessageTexts(),
+              (Strings{kReadOne, "Die aktuelle Uhrzeit wurde an den Scanner übertragen",
+                       "Wirklich die Scandaten aller angeschlossener Barcode Scanner löschen?",
+                       "Die Daten wurden aus dem Scanner gelöscht"}));
+}
+
+TEST_F(ScannerCommandTest, TheAutomaticReadingImportsAtStartAndThenOnTheTimer)
+{
+    WriteIni(BasicIni({"AutoReadManual=1", "AutoReadInterval=7"}));
+    WriteScanFile("MS17.scn", {17, "P1234/13", "", At(8, 0, 0)});
+    auto& form = CreateMainForm();
+    WaitForDocuments();
+    EXPECT_FALSE(FileExists(Folder + "MS17.scn"));
+    EXPECT_EQ(BookingLines(), Strings{"17|P1234/13|05.03.2026 08:00:01|open"});
+    EXPECT_TRUE(form.AutoReadTimer.Enabled());
+    EXPECT_EQ(form.AutoReadTimer.Interval(), 7000u);
+    form.AutoReadTimer.SetEnabled(false);
 }
 
 TEST_F(ScannerCommandTest, AFailureWhileServingStillShowsTheSummaryAndReleasesTheLibrary)
