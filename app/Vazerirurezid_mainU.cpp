@@ -498,6 +498,8 @@ void DumpUnhandledException(const std::exception_ptr& E, void* Addr, int FrameCo
     std::fflush(stdout);
 }
 
+void InstallUnhandledExceptionWriter() { std::set_terminate(terminateHandler); }
+
 int MainProgram(int argc, char** argv)
 {
     std::vector<std::string> args;
@@ -512,7 +514,7 @@ int MainProgram(int argc, char** argv)
         Log("Application initialization", 1);
         app = std::make_unique<QApplication>(argc, argv);
         InstallGuiMessageHook();
-        std::set_terminate(terminateHandler);
+        InstallUnhandledExceptionWriter();
         Log("creating TVazerirurezid_Mainform", 1);
         Vazerirurezid_Mainform = new TVazerirurezid_Mainform;
         if (!ApplicationTerminated()) {

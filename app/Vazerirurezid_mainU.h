@@ -314,6 +314,9 @@ void ShowExceptionAndHalt(const std::exception_ptr& E);
 // Writes an exception that nothing handled to standard output; the caller
 // then ends the process with exit code 217.
 void DumpUnhandledException(const std::exception_ptr& E, void* Addr, int FrameCount, void* const* Frames);
+// Makes DumpUnhandledException the process-wide writer for exceptions that
+// nothing handles; the process then ends with exit code 217.
+void InstallUnhandledExceptionWriter();
 
 // How the program halts after the exception report: the units end as at a
 // normal end, then the process exits with the code. The default does that;

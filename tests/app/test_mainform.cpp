@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <regex>
 #include <unistd.h>
@@ -424,4 +425,29 @@ TEST(VersionInfo, ReadsTheFileVersionAndRefusesAModuleWithoutOne)
     EXPECT_EQ(info.FixedInfo().ProductVersionLS, 0x0001001Au);
     TVersionInfo none;
     EXPECT_THROW(none.Load(":/nowhere"), EResNotFound);
+}
+
+TEST(UnhandledException, EndsTheProcessWithExitCode217AfterTheLines)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child (a new run of this binary) writes standard output into the
+    // file the parent names through the environment, and the parent reads it.
+    const std::string file = testsupport::NewTempDir() + "stdout.txt";
+    ::setenv("LUMTREK_TEST_DUMP_FILE", file.c_str(), 0); // the child keeps the parent's
+    // Nothing may catch the exception on its way, gtest's runner neither.
+    const auto thrower = []() { throw EInOutError("Disk full", 112); };
+    EXPECT_EXIT(
+        {
+            const int fd = ::open(std::getenv("LUMTREK_TEST_DUMP_FILE"), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 1);
+            InstallUnhandledExceptionWriter();
+            [&thrower]() noexcept { thrower(); }();
+        },
+        ::testing::ExitedWithCode(217), "");
+    ::unsetenv("LUMTREK_TEST_DUMP_FILE");
+    const std::string text = testsupport::ReadFileText(file);
+    const std::regex layout("An unhandled exception occurred at \\$[0-9A-F]{16} :\r\n"
+                            "EInOutError : Disk full\r\n"
+                            "(  \\$[0-9A-F]{16}\r\n)+\r\n");
+    EXPECT_TRUE(std::regex_match(text, layout)) << text;
 }
