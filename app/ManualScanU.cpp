@@ -197,13 +197,14 @@ bool TManualScanForm::eventFilter(QObject* watched, QEvent* event)
     if (watched != target || target->window() != this)
         return QDialog::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    Word code = VirtualKeyOf(*key);
-    if (code == 0)
-        return QDialog::eventFilter(watched, event);
+    // A key without a virtual-key number of its own ("$" and the like) still
+    // counts as a key-down: it ends a scan start as any other character does.
+    const Word pressed = VirtualKeyOf(*key);
+    Word code = pressed;
     bool consumed = false;
     GuardedCall([&]() {
         FormKeyDown(this, code, ShiftStateOf(*key));
-        consumed = code == 0;
+        consumed = pressed != 0 && code == 0;
     });
     return consumed;
 }

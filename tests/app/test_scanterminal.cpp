@@ -189,6 +189,12 @@ TEST_F(ScanTerminal, RoutingLettersOutsideAScanStartAreTyped)
         Press(f, Qt::Key_Shift, {}, Qt::ShiftModifier);
         Press(f, Qt::Key_5, "5", Qt::KeypadModifier);
         EXPECT_EQ(TextOf(f.edProjekt), "e");
+        // A character after Shift that has no key code of its own ends the scan start.
+        Press(f, Qt::Key_Shift, {}, Qt::ShiftModifier);
+        Press(f, Qt::Key_Dollar, "$", Qt::ShiftModifier);
+        Press(f, Qt::Key_M, "m");
+        EXPECT_EQ(TextOf(f.edProjekt), "e$m");
+        EXPECT_EQ(f.focusWidget(), f.edProjekt);
     });
 }
 
