@@ -471,6 +471,10 @@ void ShowExceptionAndHalt(const std::exception_ptr& E)
     for (void* frame : trace.Frames)
         report += "\r\n" + BackTraceLine(frame);
     Log(report, 1);
+    // The program ends without saving: while the report is open, no timer may
+    // take terminal files into lists that are then lost.
+    if (Vazerirurezid_Mainform)
+        Vazerirurezid_Mainform->AutoReadTimer.SetEnabled(false);
     ShowMessage(report);
     if (haltHandler())
         haltHandler()(0);

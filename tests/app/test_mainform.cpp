@@ -6,6 +6,7 @@
 #include "core/zetypes.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/Streams.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Deferred.h"
 #include "persistence/qelStreams.h"
@@ -13,8 +14,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTabWidget>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -332,6 +336,69 @@ TEST_F(AppTest, ExceptionInAHandlerIsReportedLoggedAndHalts)
     const std::string log = testsupport::ReadFileText(LogPath());
     EXPECT_NE(log.find(" - " + report + "\r\n"), std::string::npos);
     EXPECT_TRUE(FileIsReadOnly(ScanListPath()));
+}
+
+namespace {
+
+// Answers the report as a real message box does: events keep running while it is open.
+class TModalLoopAnswerer : public TDialogAnswerer {
+public:
+    explicit TModalLoopAnswerer(int openMs) : FOpenMs(openMs), FPrevious(SetDialogAnswerer(this)) {}
+    ~TModalLoopAnswerer() override { SetDialogAnswerer(FPrevious); }
+    int AnswerMessage(const TDialogRecord& request) override
+    {
+        if (request.kind == TDialogRecord::PlainMessage) {
+            QElapsedTimer open;
+            open.start();
+            while (open.elapsed() < FOpenMs) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                QThread::msleep(5);
+            }
+            return mrOk;
+        }
+        return FPrevious->AnswerMessage(request);
+    }
+    std::optional<std::string> AnswerPath(const TDialogRecord& request) override
+    {
+        return FPrevious->AnswerPath(request);
+    }
+    int AnswerForm(const TDialogRecord& request, QWidget& form) override
+    {
+        return FPrevious->AnswerForm(request, form);
+    }
+
+private:
+    int FOpenMs;
+    TDialogAnswerer* FPrevious;
+};
+
+} // namespace
+
+TEST_F(AppTest, NoTerminalFileIsImportedWhileTheReportIsOpen)
+{
+    WritePayroll();
+    WriteIni(BasicIni({"AutoReadManual=1", "AutoReadInterval=1"}));
+    apptest::WriteScanList(ScanListPath(), {}, {});
+    auto& form = CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    ASSERT_TRUE(form.AutoReadTimer.Enabled());
+    // A booking file from a terminal, waiting for the next tick.
+    const std::string file = Folder + "manual__2026_ 3_ 5- 9_ 7_ 2_45_0.mbn";
+    {
+        TQelWriteReader writer(new TFileStream(file, fmCreate), true);
+        writer.WriteInteger(1);
+        TzeProjektBuchung b(17, "manual", "P4711/14", OneBooking.Start, OneBooking.Start, OneBooking.Ende, "", "");
+        writer.WriteObject(&b);
+    }
+    ExpectHalt = true;
+    {
+        TModalLoopAnswerer answerer(1600);
+        GuardedCall([]() { throw EFCreateError("Cannot create file \"x.csv\""); });
+    }
+    ASSERT_EQ(Halts.size(), 1u);
+    // The program ends without saving: a file taken in meanwhile would be lost.
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_EQ(BookingList->Count(), 0);
 }
 
 TEST_F(AppTest, ReportWithoutAnExceptionNamesAddressZero)
