@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -116,6 +117,8 @@ void TKeldoLoader::run()
 void TKeldoLoader::Execute()
 {
     Table = std::make_unique<TqzDBF>();
+    Table->OnError = [this](TqzDBF*, const std::string& text) { Report(true, text); };
+    Table->OnWarn = [this](TqzDBF*, const std::string& text) { Report(false, text); };
     if (!endsWithDelimiter(DataPath))
         DataPath += '\\';
     Table->SetFileName(DataPath + "DATEN\\DOKUMENT.DBF");
@@ -161,6 +164,22 @@ void TKeldoLoader::HandOverDocuments()
         FForm->FKeldoKeeper->Retire(FForm->FDocuments);
     }
     FForm->FDocuments = Documents.release();
+}
+
+void TKeldoLoader::Report(bool error, const std::string& text)
+{
+    FReportError = error;
+    FReportText = text;
+    // The GUI thread reads the table too, while the thread waits.
+    if (QThread::currentThread() == this)
+        Synchronize(&TKeldoLoader::ShowReport);
+    else
+        ShowReport();
+}
+
+void TKeldoLoader::ShowReport()
+{
+    MessageDlg(FReportText, FReportError ? mtError : mtWarning, {mbOK}, 0);
 }
 
 void TKeldoLoader::Abandon()

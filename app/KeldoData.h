@@ -96,6 +96,10 @@ private:
     // exception of method is raised again here.
     bool Synchronize(void (TKeldoLoader::*method)());
     void terminated();
+    // The table engine's reports, shown on the GUI thread like the other
+    // calls, so a window that goes meanwhile is not waited on.
+    void Report(bool error, const std::string& text);
+    void ShowReport();
 
     QPointer<TVazerirurezid_Mainform> FForm;
     mutable std::mutex FSyncMutex;
@@ -104,6 +108,8 @@ private:
     bool FCallRunning = false;
     bool FCallDone = false;
     std::exception_ptr FCallError;
+    bool FReportError = false;
+    std::string FReportText;
 };
 
 // Child of the main window that owns what the master data leaves behind:

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Lines = std::vector<std::string>;
@@ -243,6 +245,26 @@ TEST_F(KeldoTest, ADocumentsTableThatDoesNotOpenIsReportedFromTheLoaderAndGivesA
     EXPECT_EQ(Dialogs->Shown[0].Type, mtError);
     ASSERT_NE(form.FDocuments, nullptr);
     EXPECT_EQ(form.FDocuments->Count(), 0);
+}
+
+TEST_F(KeldoTest, FreeingTheWindowWhileALoaderReportsATableDoesNotHang)
+{
+    WritePayroll();
+    WriteIni(BasicIni());
+    TVazerirurezid_Mainform& form = CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    // A later loader meets a table that does not open and reports it while
+    // the GUI thread is busy: the window goes before the report is shown.
+    testsupport::WriteFileBytes(DataDir + "DATEN/DOKUMENT.DBF", testsupport::Hex("03 7C 01 01"));
+    form.LoadKeldoData();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    delete form.FDocuments;
+    form.FDocuments = nullptr;
+    delete Form;
+    Form = nullptr;
+    Vazerirurezid_Mainform = nullptr;
+    FlushDeferredCalls();
+    EXPECT_EQ(Dialogs->MessageTexts(), Lines{});
 }
 
 // Many candidates, so the loader is still busy when it is asked to stop.
