@@ -58,8 +58,15 @@ std::unique_ptr<TQelWriteReader> OpenTerminalFile(const std::string& name)
 // damage, not entries of an unknown class.
 TQelPersistent* ReadTerminalObject(TQelWriteReader& reader)
 {
+    // An identifier 0 or one of an unknown class is an empty entry, not damage;
+    // only a registered class whose object could not be read at the end of the
+    // file was cut short.
+    const int64_t start = reader.Stream->Position();
+    const auto id = static_cast<uint32_t>(reader.ReadInteger());
+    reader.Stream->SetPosition(start);
+    const bool known = id != 0 && (FindClassByUpperID(id) || FindClassByID(id));
     std::unique_ptr<TQelPersistent> obj(reader.ReadObject());
-    if (reader.Stream->Position() >= reader.Stream->Size()
+    if (known && reader.Stream->Position() >= reader.Stream->Size()
         && (!obj || (obj->Count() > 0 && !obj->Items(obj->Count() - 1))))
         throw Exception("die Datei endet mitten in einem Objekt");
     return obj.release();

@@ -190,6 +190,28 @@ TEST_F(ImportTest, NoTickImportsWhileABookingCellIsBeingEdited)
     EXPECT_FALSE(InFolder("MS17.scn"));
 }
 
+TEST_F(ImportTest, AnEmptyOrUnknownLastEntryIsNoDamage)
+{
+    // A booking, then an identifier 0; and a file whose only entry names an
+    // unknown class: both are read, count as entries and are archived as they are.
+    WriteBookingFile("a.mbn", {{17, "P4711/14", At(7, 0, 0), At(9, 0, 0)}});
+    auto a = Bytes(Folder + "a.mbn");
+    a[0] = 2;
+    a.insert(a.end(), {0x00, 0x00, 0x00, 0x00});
+    testsupport::WriteFileBytes(Folder + "a.mbn", a);
+    testsupport::WriteFileBytes(Folder + "b.mbn", testsupport::Hex("01 00 00 00 78 56 34 12"));
+    auto& form = Start();
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(form.ImportManualBookings());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(BookingLines(), (Strings{"17|P4711/14|05.03.2026 07:00:00|05.03.2026 09:00:00"}));
+    EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
+    EXPECT_TRUE(InArchive("a.mbn"));
+    EXPECT_TRUE(InArchive("b.mbn"));
+    EXPECT_FALSE(InFolder("b.mbn"));
+}
+
 TEST_F(ImportTest, ADamagedBookingFileIsReportedOnceAndMovedAsideWhileTheOthersAreImported)
 {
     WriteBookingFile("a.mbn", {{17, "P4711/14", At(7, 0, 0), At(9, 0, 0)}});
