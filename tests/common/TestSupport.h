@@ -27,6 +27,10 @@ std::vector<uint8_t> Hex(const std::string& hex);
 // Upper-case hex with one blank between bytes.
 std::string ToHex(const std::vector<uint8_t>& bytes);
 
+// Runs argv[0] with the arguments, without a shell; returns its exit status
+// (-1 when it did not end normally) and what it wrote to standard output.
+int RunProgram(const std::vector<std::string>& argv, std::string& out);
+
 // True when the arguments only ask gtest to list the tests.
 bool OnlyListing(int argc, char** argv);
 
