@@ -33,10 +33,14 @@ function(lumtrek_add_library name)
   add_library(lumtrek::${name} ALIAS lumtrek_${name})
 endfunction()
 
-# lumtrek_add_test(<name> [GUI] [SOURCES ...] [LIBS ...] [LABELS ...])
+# lumtrek_add_test(<name> [GUI] [XSERVER] [SOURCES ...] [LIBS ...] [LABELS ...])
 # Without SOURCES, takes every *.cpp of the current folder. GUI tests run offscreen.
+# XSERVER tests (label "xserver") need real focus, popups, deferred deletes or
+# keyboard layouts: each test process starts a private Xvfb with openbox and
+# runs on Qt's xcb platform (see tests/common/XTestSupport.h for the server and
+# the real key and mouse helpers). The binary's main is guitest::RunGuiTests.
 function(lumtrek_add_test name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;XSERVER" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -47,7 +51,12 @@ function(lumtrek_add_test name)
     LUMTREK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMTREK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(props "")
   set(labels ${ARG_LABELS})
-  if(ARG_GUI)
+  if(ARG_XSERVER)
+    # One label only: the discovery script cannot pass a list of them.
+    list(APPEND labels xserver)
+    target_link_libraries(${name} PRIVATE lumtrek_xtestsupport)
+    target_compile_definitions(${name} PRIVATE LUMTREK_TEST_XSERVER=1)
+  elseif(ARG_GUI)
     list(APPEND labels gui)
     set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   else()

@@ -1,10 +1,14 @@
 #pragma once
 // Support for the GUI test binaries: a main that lists the tests without a
-// display and otherwise runs them offscreen under a QApplication, and helpers
-// that drive widgets with real key and focus events.
+// display and otherwise runs them offscreen (or, in a binary built with
+// XSERVER, under a private X server) under a QApplication, and helpers that
+// drive widgets with key and focus events.
 
 #include "platform/gui/Deferred.h"
 #include "tests/common/TestSupport.h"
+#ifdef LUMTREK_TEST_XSERVER
+#include "tests/common/XTestSupport.h"
+#endif
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -25,16 +29,25 @@ inline int RunGuiTests(int argc, char** argv, const std::function<void()>& setUp
     ::testing::InitGoogleTest(&argc, argv);
     if (testsupport::OnlyListing(argc, argv))
         return RUN_ALL_TESTS();
+#ifdef LUMTREK_TEST_XSERVER
+    xtest::StartServer();
+#endif
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testsupport::ProcessFolder();
-    QApplication app(argc, argv);
-    if (setUp)
-        setUp();
-    const int result = RUN_ALL_TESTS();
-    FlushDeferredCalls();
-    if (tearDown)
-        tearDown();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        if (setUp)
+            setUp();
+        result = RUN_ALL_TESTS();
+        FlushDeferredCalls();
+        if (tearDown)
+            tearDown();
+    }
+#ifdef LUMTREK_TEST_XSERVER
+    xtest::StopServer();
+#endif
     return result;
 }
 

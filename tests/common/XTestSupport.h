@@ -1,0 +1,65 @@
+#pragma once
+// Tests under a real X server.
+//
+// A test binary made with `lumtrek_add_test(<name> XSERVER ...)` runs every
+// test process under a private Xvfb (display picked with -displayfd, so
+// parallel runs never meet) with the openbox window manager and Qt's xcb
+// platform: focus, activation, popups and deferred deletes behave as on a
+// desktop. `LUMTREK_TEST_DISPLAY=:N` runs them on an existing display
+// instead (to watch them).
+//
+// The helpers below send real input through the XTest extension, so the
+// events go through the server, the keyboard layout and Qt's xcb layer as a
+// user's would:
+//
+//     xtest::SetLayout("de");                       // German keyboard
+//     xtest::Click(edit);                           // focus it with the mouse
+//     xtest::Type(QStringLiteral("Müller 14:30")); // Shift/AltGr as the layout needs
+//     xtest::Tap("plus", Qt::ControlModifier | Qt::ShiftModifier);
+//     xtest::Tap("Down");                           // keysym names as in X
+//
+// Every helper waits until Qt has received and handled the events (and the
+// deferred deletes they caused) before it returns.
+
+#include <QPoint>
+#include <QString>
+#include <Qt>
+
+class QWidget;
+
+namespace xtest {
+
+// Starts Xvfb and openbox for this process (or takes LUMTREK_TEST_DISPLAY),
+// sets DISPLAY and QT_QPA_PLATFORM=xcb. Call before the QApplication exists.
+// Aborts with a message when the server cannot start.
+void StartServer();
+// Ends what StartServer started.
+void StopServer();
+
+// True when the application runs on X (xcb platform).
+bool Active();
+
+// Sets the keyboard layout of the server ("de", "us", ...) and waits until
+// Qt has taken the new key map.
+void SetLayout(const char* layout);
+
+// Presses and releases the key that gives the X keysym (XStringToKeysym
+// names: "a", "plus", "Down", "F2", "Escape"), with the modifiers held.
+void Tap(const char* keysym, Qt::KeyboardModifiers mods = Qt::NoModifier);
+// The same for a physical key given by its X key code (as `xev` shows it).
+void TapKeycode(unsigned keycode, Qt::KeyboardModifiers mods = Qt::NoModifier);
+// Types text with the current layout, adding Shift or AltGr where a
+// character needs them.
+void Type(const QString& text);
+
+// Moves the pointer to pos in w (its centre by default) and clicks.
+void Click(QWidget* w, QPoint pos = QPoint(-1, -1), Qt::MouseButton button = Qt::LeftButton);
+void DoubleClick(QWidget* w, QPoint pos = QPoint(-1, -1));
+
+// Flushes what was sent and lets Qt handle everything that came of it.
+void Settle(int ms = 30);
+
+// Shows w, lets the window manager activate it and waits until it is.
+bool ShowActive(QWidget* w);
+
+} // namespace xtest
