@@ -117,7 +117,7 @@ void TKeldoLoader::run()
 void TKeldoLoader::Execute()
 {
     Table = std::make_unique<TqzDBF>();
-    Table->OnError = [this](TqzDBF*, const std::string& text) { Report(true, text); };
+    Table->OnError = [this](TqzDBF* table, const std::string& text) { Report(true, KeldoTableReport(*table, text)); };
     Table->OnWarn = [this](TqzDBF*, const std::string& text) { Report(false, text); };
     if (!endsWithDelimiter(DataPath))
         DataPath += '\\';
@@ -293,4 +293,13 @@ bool IsAllDigits(const std::string& text)
         if (c < '0' || c > '9')
             return false;
     return true;
+}
+
+std::string KeldoTableReport(const TqzDBF& table, const std::string& text)
+{
+    if (text != TqzDBF::TableCutShortMessage)
+        return text;
+    return Format("Die Tabelle %s ist beschädigt: Laut Dateikopf enthält sie %d Datensätze, die Datei enthält "
+                  "aber nur %d. Nur diese werden gelesen.",
+                  table.FileName().c_str(), table.Header().RecordCount(), table.RecordCount());
 }

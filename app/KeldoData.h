@@ -134,3 +134,7 @@ private:
 
 // Not empty and only the digits 0 to 9.
 bool IsAllDigits(const std::string& text);
+
+// The text shown for a report of the table engine over one of the package's
+// tables: the engine's own, except for a table cut short, which is named in German.
+std::string KeldoTableReport(const TqzDBF& table, const std::string& text);

@@ -29,9 +29,11 @@ void reportMissing(const TqzDBF& table)
     MessageDlg(Format("Kann Datei %s nicht finden!", table.FileName().c_str()), mtError, {mbOK}, 0);
 }
 
-// Every record from the first to the header's count, deleted ones included.
+// Every record from the first to the header's count, deleted ones included;
+// a table cut short ends at its last whole record and is reported.
 template <class F> void forEachRecord(TqzDBF& table, F&& f)
 {
+    table.OnError = [](TqzDBF* t, const std::string& text) { MessageDlg(KeldoTableReport(*t, text), mtError, {mbOK}, 0); };
     table.First();
     while (table.RecordCount() > table.RecNo) {
         f();

@@ -387,6 +387,12 @@ std::string TDbfFieldDescriptor::IndexFileName() const
     return name;
 }
 
+int32_t TqzDBF::RecordCount() const
+{
+    const int32_t count = FHeader.RecordCount();
+    return FRecordsHeld >= 0 && FRecordsHeld < count ? FRecordsHeld : count;
+}
+
 // --- construction --------------------------------------------------------------
 
 TqzDBF::TqzDBF(QObject* AOwner) : QObject(AOwner)
@@ -494,6 +500,7 @@ bool TqzDBF::Open()
         FTableFile = fd;
         FFileIsOpen = true;
         FKnownSize = -1;
+        FRecordsHeld = -1;
         if (readSeq(FTableFile, FHeader.Bytes.data(), 32) < 32)
             ioError(kErrRead);
         FRecordBuffer.assign(FHeader.RecordLength(), 0);
@@ -548,10 +555,17 @@ void TqzDBF::GoToRecord(int32_t N)
     RecNo = N;
     const int64_t length = FHeader.RecordLength();
     const int64_t pos = static_cast<int64_t>(N) * length + FHeader.HeaderLength();
-    // The size is asked again whenever the record lies beyond the size last
+    // The size is asked again whenever the record reaches beyond the size last
     // seen; below it a read gives what the size query would have allowed.
-    if (FKnownSize < 0 || pos > FKnownSize - 1)
+    if (FKnownSize < 0 || pos + length > FKnownSize)
         FKnownSize = sizeOf(FTableFile);
+    if (N >= 0 && N < RecordCount() && (length == 0 || pos + length > FKnownSize)) {
+        // The header counts records the file does not hold: the loops stop
+        // at the last whole record.
+        const int64_t data = FKnownSize - FHeader.HeaderLength();
+        FRecordsHeld = length == 0 || data < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(data / length, N));
+        ReportError(TableCutShortMessage);
+    }
     if (pos > FKnownSize - 1)
         return;
     if (pos < 0)
@@ -756,6 +770,7 @@ bool TqzDBF::incRecordCount()
         writeAt(h.fd(), b, 4, 4);
         h.close();
         FHeader.SetRecordCount(count);
+        FRecordsHeld = -1;
         return true;
     } catch (const EInOutError&) {
         return false;
@@ -1318,10 +1333,12 @@ void TqzDBF::MakeIndex(const std::string& IdxFile, const std::string& FieldName)
             }
         const TDbfFieldDescriptor settings = FFields[static_cast<size_t>(field ? field : std::clamp(FieldCount, 0, MaxFields))];
         std::vector<IndexEntry> entries;
-        entries.reserve(static_cast<size_t>(count));
         int last = -1;
-        for (int32_t r = 0; r < count; ++r) {
+        // RecordCount() is asked each time: a damaged table ends at its last whole record.
+        for (int32_t r = 0; r < RecordCount(); ++r) {
             GoToRecord(r);
+            if (r >= RecordCount())
+                break;
             entries.emplace_back(field ? fieldBytes(field) : GetField(FieldName), r);
             const int percent = roundPercent(r + 1, count);
             if (percent != last) {

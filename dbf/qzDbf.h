@@ -147,7 +147,12 @@ public:
     void Next();
     virtual std::string GetField(const std::string& Name);
     std::string GetFieldTrimmed(const std::string& Name);
-    int32_t RecordCount() const { return FHeader.RecordCount(); }
+    // The header's record count; once a record below it was found missing from
+    // the file (a damaged table), the whole records the file holds, so loops
+    // over RecordCount() end there. Header() keeps the count as read.
+    int32_t RecordCount() const;
+    // Reported (ReportError) when the file ends before a record the header counts.
+    static constexpr const char* TableCutShortMessage = "Table holds fewer records than its header counts";
     // Copies Fields[N] (1-based) into Descriptor; out of range: reported,
     // Descriptor unchanged, False.
     bool GetFieldDescriptor(int32_t N, TDbfFieldDescriptor& Descriptor);
@@ -222,5 +227,6 @@ private:
     std::vector<FieldSlot> FSlots;
     bool FSlotsValid = false;
     int64_t FKnownSize = -1;       // file size last seen by GoToRecord
+    int32_t FRecordsHeld = -1;     // whole records of a damaged table; -1: none missing
     bool FInAppend = false;        // Post runs under Append's lock
 };

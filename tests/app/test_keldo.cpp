@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -245,6 +246,39 @@ TEST_F(KeldoTest, ADocumentsTableThatDoesNotOpenIsReportedFromTheLoaderAndGivesA
     EXPECT_EQ(Dialogs->Shown[0].Type, mtError);
     ASSERT_NE(form.FDocuments, nullptr);
     EXPECT_EQ(form.FDocuments->Count(), 0);
+}
+
+TEST_F(KeldoTest, TablesWhoseHeaderCountsMoreRecordsThanTheyHoldAreReadToTheirEndAndReported)
+{
+    apptest::PayrollSpec spec;
+    spec.Documents = {{"PN01234", "", "Kunde A", "Dach decken"}, {"UN01235", "", "Kunde B", "Fenster"}};
+    WritePayroll(spec);
+    // The package's tables claim 100,000 records; each holds two.
+    const char* const tables[] = {"FIBU/KST.DBF", "ADRESSEN/PERSONAL.DBF", "DATEN/DOKUMENT.DBF"};
+    for (const char* table : tables) {
+        auto bytes = testsupport::ReadFileBytes(DataDir + table);
+        bytes[4] = 0xA0;
+        bytes[5] = 0x86;
+        bytes[6] = 0x01;
+        testsupport::WriteFileBytes(DataDir + table, bytes);
+    }
+    TVazerirurezid_Mainform& form = Start();
+
+    EXPECT_EQ(Kst(CostCentreList), (Lines{"1|Verwaltung", "20|Werkstatt"}));
+    EXPECT_EQ(Staff(), (Lines{"Müller|17", "Schmidt|23"}));
+    EXPECT_EQ(Documents(), (Lines{"UN01235|A1235/13|Fenster|Kunde B", "PN01234|P1234/13|Dach decken|Kunde A"}));
+    Lines expected;
+    for (const char* path : {"FIBU\\KST.DBF", "ADRESSEN\\PERSONAL.DBF", "DATEN\\DOKUMENT.DBF"})
+        expected.push_back("Die Tabelle " + LowerCase(DataDir + path) + " ist beschädigt: Laut Dateikopf enthält sie "
+                           "100000 Datensätze, die Datei enthält aber nur 2. Nur diese werden gelesen.");
+    Lines shown = Dialogs->MessageTexts();
+    // The loader's report comes from its own thread, in its own time.
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+    for (const auto& d : Dialogs->Shown)
+        EXPECT_EQ(d.Type, mtError);
+    EXPECT_TRUE(form.FDocumentsLoaded);
 }
 
 TEST_F(KeldoTest, FreeingTheWindowWhileALoaderReportsATableDoesNotHang)

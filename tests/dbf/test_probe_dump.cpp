@@ -59,3 +59,24 @@ TEST(DbfProbe, DumpsFieldsAndRecords)
     EXPECT_EQ(probe({"dbf-dump"}, out), 2);
     EXPECT_EQ(probe({"dbf-dump", "a", "b"}, out), 2);
 }
+
+TEST(DbfProbe, ADumpOfATableCutShortEndsAtItsLastWholeRecord)
+{
+    ASSERT_EQ(::access(kProbe.c_str(), X_OK), 0) << "build lumtrek-probe first: " << kProbe;
+    const std::vector<Field> fields = {{"NR", 'C', 2}};
+    Table t;
+    t.fields = fields;
+    t.records = {Record(fields, {"1"}), Record(fields, {"2"})};
+    t.count = 100000000;
+    const std::string path = t.Write(NewTempDir() + "kst.dbf");
+    std::string out;
+    EXPECT_EQ(probe({"dbf-dump", path}, out), 0);
+    EXPECT_EQ(out,
+              "open true\n"
+              "fields 1\n"
+              "field NR C 2 0\n"
+              "records 100000000\n"
+              "rec 0 0 NR=3120\n"
+              "rec 1 0 NR=3220\n"
+              "error Table holds fewer records than its header counts\n");
+}

@@ -342,3 +342,61 @@ TEST(DbfRead, FreedWithItsOwner)
     }
     EXPECT_TRUE(closed);
 }
+
+TEST(DbfRead, AHeaderCountingMoreRecordsThanTheFileHoldsEndsTheLoopsAtTheLastWholeRecord)
+{
+    struct Case {
+        const char* what;
+        int32_t count;
+        size_t cut;        // bytes taken off the end of the file
+        uint16_t recLen;   // 0: as the fields give it
+        Lines values;
+    };
+    const Case cases[] = {
+        {"count far too high", 100000000, 0, 0, {"0 D001", "1*D002", "2 D003"}},
+        {"last record cut", 3, 5, 0, {"0 D001", "1*D002"}},
+        {"one too many, end marker", 4, 0, 0, {"0 D001", "1*D002", "2 D003"}},
+        {"record length 0", 1000, 0, 0xFFFF, {}},
+    };
+    for (const auto& c : cases) {
+        Table t = docs();
+        t.count = c.count;
+        t.eofMarker = c.count == 4;
+        auto bytes = t.Bytes();
+        bytes.resize(bytes.size() - c.cut);
+        if (c.recLen == 0xFFFF)
+            bytes[10] = bytes[11] = 0;
+        const std::string path = NewTempDir() + "t.dbf";
+        testsupport::WriteFileBytes(path, bytes);
+        TqzDBF dbf;
+        Recorder rec;
+        rec.Attach(dbf, false);
+        dbf.SetFileName(path);
+        ASSERT_TRUE(dbf.Open()) << c.what;
+        // Open loads record 0: without a record length the damage shows at once.
+        EXPECT_EQ(dbf.RecordCount(), c.recLen ? 0 : c.count) << c.what;
+        EXPECT_EQ(readAll(dbf, "NAME"), c.values) << c.what;
+        EXPECT_EQ(dbf.RecordCount(), static_cast<int32_t>(c.values.size())) << c.what;
+        EXPECT_EQ(dbf.Header().RecordCount(), c.count) << c.what;
+        EXPECT_EQ(rec.Take(), Lines{"error Table holds fewer records than its header counts"}) << c.what;
+        // Opened again, the header's count holds until the loop finds the end.
+        ASSERT_TRUE(dbf.Open()) << c.what;
+        EXPECT_EQ(dbf.RecordCount(), c.recLen ? 0 : c.count) << c.what;
+        rec.Take();
+    }
+
+    // An index over such a table holds its whole records.
+    Table t = docs();
+    t.fields[0].index = "NAMES   IDX";
+    t.count = 100000000;
+    const std::string dir = NewTempDir();
+    t.Write(dir + "t.dbf");
+    TqzDBF dbf;
+    Recorder rec;
+    rec.Attach(dbf, false);
+    dbf.SetFileName(dir + "t.dbf");
+    ASSERT_TRUE(dbf.Open());
+    dbf.MakeIndex(dir + "NAMES.IDX", "NAME");
+    EXPECT_EQ(testsupport::ReadFileBytes(dir + "NAMES.IDX").size(), 3 * 12u);
+    EXPECT_EQ(rec.Take(), Lines{"error Table holds fewer records than its header counts"});
+}
