@@ -381,8 +381,7 @@ std::string TDbfFieldDescriptor::IndexFileName() const
     while (b < name.size() && name[b] == ' ')
         ++b;
     name.erase(0, b);
-    // Trailing blanks and dots name no file on Windows; they fall away there.
-    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
+    while (!name.empty() && name.back() == ' ')
         name.pop_back();
     return name;
 }

@@ -91,6 +91,34 @@ TEST(DbfIndex, PostCreatesAMissingIndexInTheTablesFolder)
     EXPECT_EQ(entriesOf(t.index, 5), (Entries{{1, "bravo"}}));
 }
 
+TEST(DbfIndex, IndexFileNamesKeepTheirDots)
+{
+    struct Case {
+        std::string bytes;   // descriptor bytes 21..31, NUL-padded
+        std::string name;
+    };
+    const Case cases[] = {
+        {"ABC", "ABC."},
+        {"ABCDEFGH", "ABCDEFGH."},
+        {"ABC     IDX", "ABC     .IDX"},
+        {"  AB    X  ", "AB    .X"},
+        {"ABC.    ", "ABC.    ."},
+        {"           ", ""},
+    };
+    for (const auto& c : cases) {
+        TDbfFieldDescriptor d;
+        std::copy(c.bytes.begin(), c.bytes.end(), d.Bytes.begin() + 21);
+        EXPECT_EQ(d.IndexFileName(), c.name) << c.bytes;
+    }
+
+    // The index of "ABC" is the file "ABC.", not "ABC".
+    Indexed t({"delta", "Alpha"}, "ABC");
+    EXPECT_EQ(t.post(1, "bravo"), 0);
+    EXPECT_EQ(entriesOf(t.dir + "Daten/ABC.", 5), (Entries{{1, "bravo"}}));
+    EXPECT_FALSE(FileExists(t.dir + "Daten/ABC"));
+    EXPECT_EQ(t.rec.Take(), Lines{});
+}
+
 TEST(DbfIndex, PostRewritesTheIndexInItsOrder)
 {
     struct Case {
@@ -211,7 +239,7 @@ TEST(DbfIndex, IndexNamesThatLeaveTheFolderAreRefused)
 {
     // Name and extension parts: "../../ev" "il" names "../../ev.il".
     const std::string names[] = {"../../evil", "..\\x", "a/b"};
-    const std::string reported[] = {"../../ev.il", "..\\x", "a/b"};
+    const std::string reported[] = {"../../ev.il", "..\\x.", "a/b."};
     for (size_t i = 0; i < 3; ++i) {
         Indexed t({"delta", "Alpha"}, names[i]);
         EXPECT_EQ(t.post(0, "neu  "), 0) << names[i];
