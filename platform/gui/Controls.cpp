@@ -266,7 +266,13 @@ void TCustomComboBox::SetStyle(TComboBoxStyle style)
     const bool editable = style == csDropDown || style == csSimple;
     if (editable != isEditable() || (editable && !lineEdit())) {
         const int index = currentIndex();
+        QPointer<QLineEdit> oldEdit = lineEdit();
         setEditable(editable);
+        // Qt frees the edit part through the event queue and leaves it as the
+        // focus proxy until then: focus given to the combo meanwhile goes to
+        // the dying edit and is lost when it is freed. Free it now.
+        if (!editable && oldEdit)
+            delete oldEdit.data();
         setCurrentIndex(index);
         if (QLineEdit* edit = lineEdit()) {
             QObject::connect(edit, &QLineEdit::textEdited, this, [this]() {
