@@ -1,7 +1,12 @@
 #include "tests/common/XTestSupport.h"
 
+#include "tests/common/TestSupport.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStyleHints>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -9,6 +14,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+// X11's event-type macros would hide QEvent's names.
+#undef KeyPress
+#undef KeyRelease
+#undef ButtonPress
+#undef ButtonRelease
 
 #include <cerrno>
 #include <chrono>
@@ -35,6 +45,58 @@ namespace {
 pid_t g_server = 0;
 pid_t g_wm = 0;
 Display* g_dpy = nullptr;
+QElapsedTimer g_lastClick;
+QPoint g_lastClickPos;
+
+// openbox without key and mouse bindings: it grabs nothing, so every event
+// goes straight to the program, and new windows get the focus.
+const char* const kOpenboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard></keyboard>
+  <mouse></mouse>
+</openbox_config>
+)";
+
+// Counts the key and button releases that reach the application.
+class DeliveryCounter : public QObject {
+public:
+    int releases = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if ((e->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(e)->isAutoRepeat()) ||
+            e->type() == QEvent::MouseButtonRelease)
+            ++releases;
+        return false;
+    }
+};
+
+DeliveryCounter* counter()
+{
+    static DeliveryCounter* c = nullptr;
+    if (!c) {
+        c = new DeliveryCounter;
+        QCoreApplication::instance()->installEventFilter(c);
+    }
+    return c;
+}
+
+// Waits until the application has received `count` more releases than
+// `before` (a grab elsewhere may swallow one: then after a time-out).
+void waitForReleases(int before, int count)
+{
+    QElapsedTimer t;
+    t.start();
+    while (counter()->releases < before + count && t.elapsed() < 3000) {
+        if (g_dpy)
+            XSync(g_dpy, False);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    if (counter()->releases < before + count)
+        std::fprintf(stderr, "xtest: %d of %d releases reached the program\n", counter()->releases - before, count);
+}
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -200,6 +262,7 @@ void pressWith(KeyCode code, Qt::KeyboardModifiers mods, int level)
 {
     Display* d = dpy();
     const auto held = modifierKeys(mods, level);
+    const int before = counter()->releases;
     for (KeyCode m : held)
         XTestFakeKeyEvent(d, m, True, CurrentTime);
     XTestFakeKeyEvent(d, code, True, CurrentTime);
@@ -207,6 +270,7 @@ void pressWith(KeyCode code, Qt::KeyboardModifiers mods, int level)
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         XTestFakeKeyEvent(d, *it, False, CurrentTime);
     XSync(d, False);
+    waitForReleases(before, 1 + static_cast<int>(held.size()));
 }
 
 KeySym keysymOf(QChar c)
@@ -265,7 +329,9 @@ void StartServer()
         const std::string display = readDisplay(fds[0]);
         ::close(fds[0]);
         ::setenv("DISPLAY", display.c_str(), 1);
-        g_wm = spawnChild({"openbox", "--sm-disable"});
+        const std::string config = testsupport::ProcessFolder() + "openbox-rc.xml";
+        testsupport::WriteFileText(config, kOpenboxConfig);
+        g_wm = spawnChild({"openbox", "--sm-disable", "--config-file", config});
         waitForWindowManager();
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -348,10 +414,19 @@ void Type(const QString& text)
 
 void Click(QWidget* w, QPoint pos, Qt::MouseButton button)
 {
+    // Two clicks at one place within the double-click time make a double click.
+    const QPoint g = globalPoint(w, pos);
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    if (g_lastClick.isValid() && (g - g_lastClickPos).manhattanLength() <= 10 && g_lastClick.elapsed() <= interval)
+        QTest::qWait(interval + 20 - static_cast<int>(g_lastClick.elapsed()));
     pointerTo(w, pos);
     Settle(10);
+    const int before = counter()->releases;
     XTestFakeButtonEvent(dpy(), buttonOf(button), True, CurrentTime);
     XTestFakeButtonEvent(dpy(), buttonOf(button), False, CurrentTime);
+    waitForReleases(before, 1);
+    g_lastClick.start();
+    g_lastClickPos = g;
     Settle();
 }
 
@@ -359,10 +434,13 @@ void DoubleClick(QWidget* w, QPoint pos)
 {
     pointerTo(w, pos);
     Settle(10);
+    const int before = counter()->releases;
     for (int i = 0; i < 2; ++i) {
         XTestFakeButtonEvent(dpy(), 1, True, CurrentTime);
         XTestFakeButtonEvent(dpy(), 1, False, CurrentTime);
     }
+    waitForReleases(before, 2);
+    g_lastClick.invalidate();
     Settle();
 }
 
@@ -373,7 +451,21 @@ bool ShowActive(QWidget* w)
         return false;
     w->raise();
     w->activateWindow();
-    const bool active = QTest::qWaitForWindowActive(w, 5000);
+    bool active = QTest::qWaitForWindowActive(w, 3000);
+    if (!active) {
+        // Ask the window manager as a pager would, which it always honours.
+        Display* d = dpy();
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = static_cast<Window>(w->window()->winId());
+        ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 2;
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XSync(d, False);
+        active = QTest::qWaitForWindowActive(w, 10000);
+    }
     Settle();
     return active;
 }

@@ -18,8 +18,11 @@
 //     xtest::Tap("plus", Qt::ControlModifier | Qt::ShiftModifier);
 //     xtest::Tap("Down");                           // keysym names as in X
 //
-// Every helper waits until Qt has received and handled the events (and the
-// deferred deletes they caused) before it returns.
+// Every helper waits until the program has received the key or button
+// releases it sent and Qt has handled the events (and the deferred deletes
+// they caused) before it returns. openbox runs without key and mouse
+// bindings, so it grabs nothing and delays nothing. Two clicks at one place
+// are kept apart by more than the double-click time; DoubleClick makes one.
 
 #include <QPoint>
 #include <QString>

@@ -2,81 +2,16 @@
 // list, driven with real mouse and key events under a window manager: they
 // stay open, take the keys, and store the chosen entry.
 
-#include "tests/app/BookingViewsFixture.h"
-#include "tests/common/XTestSupport.h"
+#include "tests/app/xserver/XBookingViews.h"
 
-#include "controls/ZdEdit.h"
-#include "core/zetypes.h"
-#include "platform/StringList.h"
-#include "platform/gui/Deferred.h"
-
-#include <QAbstractItemView>
-#include <QApplication>
 #include <QLineEdit>
-#include <QTabWidget>
-
-#include <gtest/gtest.h>
-
-using bookingviews::At;
 
 namespace {
 
-TZdComboEdit* FocusedCombo() { return dynamic_cast<TZdComboEdit*>(QApplication::focusWidget()); }
+using xbookings::FocusedCombo;
+using xbookings::ListShown;
 
-// The combo's list is shown (it has the focus then).
-bool ListShown(TZdComboEdit* combo) { return combo && combo->view()->isVisible() && combo->DroppedDown(); }
-
-class DropDownEditors : public bookingviews::BookingViews {
-protected:
-    void SetUp() override
-    {
-        BookingViews::SetUp();
-        delete StaffList;
-        StaffList = new TStringList;
-        StaffList->AddObject("Müller", 17);
-        StaffList->AddObject("Schmidt", 23);
-        StaffList->AddObject("Weber", 31);
-        first = Add(17, "P4711/14", At(2015, 5, 14, 8, 0), At(2015, 5, 14, 12, 30));
-        second = Add(23, "P4711/14", At(2015, 5, 15, 8, 0), At(2015, 5, 15, 12, 30));
-        first->Kostenstelle = "Verwaltung";
-        Form->RefreshBookingTrees();
-        Form->PageControl1->setCurrentWidget(Form->TabSheet3);
-        ASSERT_TRUE(xtest::ShowActive(Form));
-    }
-    void TearDown() override
-    {
-        if (Buch && Buch->IsEditing())
-            Buch->CancelEditNode();
-        FlushDeferredCalls();
-        BookingViews::TearDown();
-    }
-
-    void ClickCell(int row, TColumnIndex column)
-    {
-        PVirtualNode n = Buch->NodeAtRow(row);
-        ASSERT_NE(n, nullptr);
-        Buch->ScrollIntoView(n, false, true);
-        xtest::Settle();
-        xtest::Click(Buch->viewport(), Buch->GetDisplayRect(n, column).center());
-    }
-
-    // The editor of the cell is open and has the focus.
-    ::testing::AssertionResult EditingAt(int row, TColumnIndex column)
-    {
-        if (!Buch->IsEditing())
-            return ::testing::AssertionFailure() << "no editor open";
-        if (Buch->EditedNode() != Buch->NodeAtRow(row) || Buch->EditColumn() != column)
-            return ::testing::AssertionFailure() << "editing column " << Buch->EditColumn();
-        QWidget* focus = QApplication::focusWidget();
-        if (!focus || !focus->isVisible() || focus->parentWidget() != Buch->viewport())
-            return ::testing::AssertionFailure()
-                   << "the focus is on " << (focus ? focus->metaObject()->className() : "nothing");
-        return ::testing::AssertionSuccess();
-    }
-
-    TzeProjektBuchung* first = nullptr;
-    TzeProjektBuchung* second = nullptr;
-};
+class DropDownEditors : public xbookings::XBookingViews {};
 
 TEST_F(DropDownEditors, StaffCellOpensWithAClickAndStoresTheChosenEmployee)
 {
