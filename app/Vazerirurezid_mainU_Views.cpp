@@ -613,14 +613,35 @@ void TVazerirurezid_Mainform::BuchTreeNewText(TBaseVirtualTree* Sender, PVirtual
         if (message.empty())
             break;
         MessageDlg(message, mtError, {mbRetry});
-        // Reopen the editor once the edit that delivered the text has ended.
-        QueueAsyncCall([tree = QPointer<TBaseVirtualTree>(Sender), Node, Column]() {
-            if (!tree || tree->FocusedNode() != Node)
+        // Reopen the editor on this cell once the edit that delivered the text
+        // has ended, also when that edit ended by moving to another cell.
+        QueueAsyncCall([tree = QPointer<TBaseVirtualTree>(Sender), Node, Column, booking]() {
+            if (!tree)
                 return;
+            PVirtualNode n = tree->GetFirst();
+            while (n && n != Node)
+                n = tree->GetNext(n);
+            if (!n || n->Data != booking)
+                return; // the row is gone
+            auto editingIt = [&]() {
+                return tree->IsEditing() && tree->EditedNode() == Node && tree->EditColumn() == Column;
+            };
+            if (editingIt())
+                return;
+            if (tree->IsEditing())
+                tree->CancelEditNode(); // the editor opened on the cell moved to
+            if (tree->FocusedNode() != Node) {
+                tree->ClearSelection();
+                tree->SetFocusedNode(Node);
+                tree->SetSelected(Node, true);
+            }
             if (tree->FocusedColumn() != Column)
                 tree->SetFocusedColumn(Column); // opens the editor through the focus change
-            else
+            if (!editingIt()) {
+                if (tree->IsEditing())
+                    tree->CancelEditNode();
                 tree->EditNode(Node, Column);
+            }
         });
         break;
     }
