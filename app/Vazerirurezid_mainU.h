@@ -251,9 +251,6 @@ public:
     void FreeUnexportedBookings(PVirtualNode Node);
     void BeginTreeUpdates();
     void EndTreeUpdates();
-    // The cell texts of the column being sorted by, fetched once per sort.
-    struct TSortTexts;
-    TSortTexts* FSortTexts = nullptr;
 
     // ---- Personalised-scanner list (Vazerirurezid_mainU_PersScanner.cpp) ----
     // Fills PersonalScannerGroup.

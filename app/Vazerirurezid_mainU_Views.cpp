@@ -23,7 +23,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <unordered_map>
 #include <unordered_set>
 
 // ---- Shared helpers ------------------------------------------------------------------
@@ -256,10 +255,6 @@ void TVazerirurezid_Mainform::ScanTreeCompareNodes(TBaseVirtualTree*, PVirtualNo
         Result = AnsiCompareText(a->GetText(Column), b->GetText(Column));
 }
 
-struct TVazerirurezid_Mainform::TSortTexts {
-    std::unordered_map<PVirtualNode, std::string> Texts;
-};
-
 void TVazerirurezid_Mainform::TreeHeaderClick(TVTHeader* Sender, TColumnIndex Column, TMouseButton, TShiftState, int, int)
 {
     if (Column == Sender->SortColumn())
@@ -268,23 +263,29 @@ void TVazerirurezid_Mainform::TreeHeaderClick(TVTHeader* Sender, TColumnIndex Co
         Sender->SetSortColumn(Column);
     TBaseVirtualTree* tree = Sender->Treeview();
     const TColumnIndex column = Sender->SortColumn();
-    const bool byText = column != 2 && column != 3 && column != 4;
-    if (!byText || (tree != BuchTree && tree != Archivtree)) {
+    const bool bookings = tree == BuchTree || tree == Archivtree;
+    const bool byText = bookings ? column != 2 && column != 3 && column != 4 : tree == ScanTree && column != 2;
+    bool allData = true;
+    for (PVirtualNode n = tree->GetFirst(); n && allData; n = tree->GetNext(n))
+        allData = n->Data != nullptr;
+    // A text column is sorted by one collation key per row, made from the text
+    // the comparison handler would fetch at every comparison (a document
+    // look-up for some columns): the same order, without fetching the texts
+    // again and again. A row without data compares equal to every other row
+    // in the handlers, which no key can give; such a view takes the handlers.
+    if (!byText || !allData) {
         tree->SortTree(column, Sender->SortDirection(), true);
         return;
     }
-    // A booking's text (a document look-up for some columns) is fetched once,
-    // not at every comparison; the texts do not change while the view sorts.
-    TSortTexts texts;
-    texts.Texts.reserve(tree->RootNodeCount());
-    for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
-        BuchTreeGetText(tree, n, column, ttNormal, texts.Texts[n]);
-    FSortTexts = &texts;
-    struct Reset {
-        TSortTexts*& Texts;
-        ~Reset() { Texts = nullptr; }
-    } reset{FSortTexts};
-    tree->SortTree(column, Sender->SortDirection(), true);
+    if (bookings)
+        tree->SortTreeByText(Sender->SortDirection(), [this, tree, column](PVirtualNode n) {
+            std::string text;
+            BuchTreeGetText(tree, n, column, ttNormal, text);
+            return text;
+        });
+    else
+        tree->SortTreeByText(Sender->SortDirection(),
+                             [column](PVirtualNode n) { return DataOf<TzeScan>(n)->GetText(column); });
 }
 
 void TVazerirurezid_Mainform::cbValidScansOnlyClick(QObject*)
@@ -544,14 +545,6 @@ void TVazerirurezid_Mainform::TreeCompareNodes(TBaseVirtualTree* Sender, PVirtua
         Result = CompareValues(MillisecondOfTheDay(a->Ende), MillisecondOfTheDay(b->Ende));
         break;
     default: {
-        if (FSortTexts) {
-            const auto i1 = FSortTexts->Texts.find(Node1);
-            const auto i2 = FSortTexts->Texts.find(Node2);
-            if (i1 != FSortTexts->Texts.end() && i2 != FSortTexts->Texts.end()) {
-                Result = AnsiCompareText(i1->second, i2->second);
-                break;
-            }
-        }
         std::string text1;
         std::string text2;
         BuchTreeGetText(Sender, Node1, Column, ttNormal, text1);

@@ -3,7 +3,11 @@
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 TzeHelpItem::TzeHelpItem(int32_t Personalnummer, std::string ScannerId, std::string ProjectCode, TDateTime Start,
                          std::string BadgeSuffix, std::string Kostenstelle)
@@ -63,33 +67,132 @@ bool SameDay(TDateTime a, TDateTime b)
     return DayNumber(a) == DayNumber(b);
 }
 
+// The list key of a booking (see CompareBookingKey), computed once.
+struct TBookingKey {
+    int32_t Stamp;
+    int32_t Number;
+
+    TBookingKey(TDateTime recordedStart, int32_t number) : Stamp(DateTimeToFileDate(recordedStart)), Number(number) {}
+    explicit TBookingKey(const TzeProjektBuchung& b) : TBookingKey(b.RecordedStart, b.Personalnummer) {}
+
+    bool operator<(const TBookingKey& o) const { return Stamp != o.Stamp ? Stamp < o.Stamp : Number < o.Number; }
+    bool operator==(const TBookingKey& o) const { return Stamp == o.Stamp && Number == o.Number; }
+    uint64_t Packed() const { return (uint64_t{static_cast<uint32_t>(Stamp)} << 32) | static_cast<uint32_t>(Number); }
+};
+
 // The state of one rebuild.
 class TBookingBuilder {
 public:
-    explicit TBookingBuilder(TzeProjektBuchungslist* list) : FList(list) {}
+    TBookingBuilder(TzeProjektBuchungslist* list, bool merge) : FList(list), FMayMerge(merge) {}
 
     void Run()
     {
         // Empty entries (left by a damaged file) hold nothing; dropping them
         // keeps the list searchable by key.
-        for (int i = FList->Count() - 1; i >= 0; --i)
-            if (!FList->Items(i))
-                FList->Delete(i);
+        if (std::find(FList->List().begin(), FList->List().end(), nullptr) != FList->List().end()) {
+            std::vector<TObject*> items;
+            for (TObject* obj : FList->List())
+                if (obj)
+                    items.push_back(obj);
+            FList->Assign(std::move(items));
+        }
         FList->DeleteWhere(
             [this](TObject* item, int) { return TakeOpenBooking(static_cast<TzeProjektBuchung*>(item)); });
+        PrepareMerge();
 
-        CurrentHelpItem = nullptr;
-        if (ScanList)
-            for (TObject* obj : ScanList->List())
+        try {
+            CurrentHelpItem = nullptr;
+            if (ScanList)
+                for (TObject* obj : ScanList->List())
+                    if (obj)
+                        InterpretScan(*static_cast<TzeScan*>(obj));
+
+            for (TObject* obj : FHelp.List())
                 if (obj)
-                    InterpretScan(*static_cast<TzeScan*>(obj));
-
-        for (TObject* obj : FHelp.List())
-            if (obj)
-                FlushHelpItem(*static_cast<TzeHelpItem*>(obj));
+                    FlushHelpItem(*static_cast<TzeHelpItem*>(obj));
+        } catch (...) {
+            // The bookings made so far are listed, as inserting each at once would have left them.
+            Merge();
+            throw;
+        }
+        Merge();
     }
 
 private:
+    // In a list strictly ordered by key, inserting each new booking at its key
+    // position (AddBooking) gives the same list as collecting the new bookings
+    // and merging them in once, which saves moving the list's tail every time.
+    // A list out of order (a file written by hand, say) takes AddBooking.
+    void PrepareMerge()
+    {
+        if (!FMayMerge)
+            return;
+        FKeys.reserve(FList->List().size());
+        for (TObject* obj : FList->List()) {
+            FKeys.emplace_back(*static_cast<const TzeProjektBuchung*>(obj));
+            if (FKeys.size() > 1 && !(FKeys[FKeys.size() - 2] < FKeys.back())) {
+                FMerging = false;
+                FKeys.clear();
+                return;
+            }
+        }
+        FMerging = true;
+    }
+
+    // AddBooking, with the insertion held back until Merge.
+    void Book(int32_t Personalnummer, const std::string& ScannerId, const std::string& ProjectCode,
+              TDateTime RecordedStart, TDateTime Start, TDateTime Ende, const std::string& Text,
+              const std::string& Kostenstelle)
+    {
+        if (!FMerging) {
+            AddBooking(FList, Personalnummer, ScannerId, ProjectCode, RecordedStart, Start, Ende, Text, Kostenstelle);
+            return;
+        }
+        const TBookingKey key(RecordedStart, Personalnummer);
+        TzeProjektBuchung* listed = nullptr;
+        const auto at = std::lower_bound(FKeys.begin(), FKeys.end(), key);
+        if (at != FKeys.end() && *at == key) {
+            listed = FList->Booking(static_cast<int>(at - FKeys.begin()));
+        } else if (const auto made = FMade.find(key.Packed()); made != FMade.end()) {
+            listed = made->second;
+        }
+        if (listed) {
+            if (listed->Ende == 0 && Ende != 0)
+                listed->SetEnde(Ende);
+            return;
+        }
+        auto booking = std::make_unique<TzeProjektBuchung>(Personalnummer, ScannerId, ProjectCode, RecordedStart, Start,
+                                                           Ende, Text, Kostenstelle);
+        FNew.push_back({key, booking.get()});
+        FMade.emplace(key.Packed(), booking.release());
+    }
+
+    void Merge()
+    {
+        if (FNew.empty())
+            return;
+        // Keys are unique, so the order of equal keys does not arise.
+        std::sort(FNew.begin(), FNew.end(), [](const TNew& a, const TNew& b) { return a.Key < b.Key; });
+        std::vector<TObject*> merged;
+        merged.reserve(FList->List().size() + FNew.size());
+        size_t listed = 0;
+        for (const TNew& n : FNew) {
+            while (listed < FKeys.size() && FKeys[listed] < n.Key)
+                merged.push_back(FList->Items(static_cast<int>(listed++)));
+            merged.push_back(n.Booking);
+        }
+        while (listed < FKeys.size())
+            merged.push_back(FList->Items(static_cast<int>(listed++)));
+        FNew.clear();
+        FMade.clear();
+        FList->Assign(std::move(merged));
+    }
+
+    void Book(const TzeHelpItem& h, const std::string& ScannerId, TDateTime Ende, const std::string& Text)
+    {
+        Book(h.Personalnummer, ScannerId, h.ProjectCode, h.Start, h.Start, Ende, Text, h.Kostenstelle);
+    }
+
     // Takes an open booking out of the list; the employee's first one seeds a help item.
     bool TakeOpenBooking(TzeProjektBuchung* booking)
     {
@@ -133,8 +236,7 @@ private:
 
     void FlushHelpItem(const TzeHelpItem& item)
     {
-        AddBooking(FList, item.Personalnummer, item.ScannerId, item.ProjectCode, item.Start, item.Start, 0,
-                   std::string(), item.Kostenstelle);
+        Book(item, item.ScannerId, 0, std::string());
     }
 
     void BadgeScan(const TzeScan& scan)
@@ -210,11 +312,9 @@ private:
         if (!h.ProjectCode.empty()) {
             if (!SameDay(scan.Time, h.Start)) {
                 // The earlier project stays open.
-                AddBooking(FList, h.Personalnummer, scan.ScannerId, h.ProjectCode, h.Start, h.Start, 0, scan.Text,
-                           h.Kostenstelle);
+                Book(h, scan.ScannerId, 0, scan.Text);
             } else if (h.Start < scan.Time) {
-                AddBooking(FList, h.Personalnummer, scan.ScannerId, h.ProjectCode, h.Start, h.Start, scan.Time,
-                           scan.Text, h.Kostenstelle);
+                Book(h, scan.ScannerId, scan.Time, scan.Text);
             }
         }
         h.ProjectCode = scan.Data;
@@ -232,8 +332,7 @@ private:
         TzeHelpItem* h = CurrentHelpItem;
         // No test of day or order: an end on a later day closes the booking across midnight.
         if (!h->ProjectCode.empty())
-            AddBooking(FList, h->Personalnummer, scan.ScannerId, h->ProjectCode, h->Start, h->Start, scan.Time,
-                       scan.Text, h->Kostenstelle);
+            Book(*h, scan.ScannerId, scan.Time, scan.Text);
         CurrentHelpItem = nullptr;
         FHelp.RemoveAndFree(h);
     }
@@ -249,6 +348,16 @@ private:
     TzeHelpList FHelp;
     TScnList FBadges;
     TzeHelpItem* CurrentHelpItem = nullptr;
+
+    struct TNew {
+        TBookingKey Key;
+        TzeProjektBuchung* Booking;
+    };
+    bool FMayMerge;
+    bool FMerging = false;
+    std::vector<TBookingKey> FKeys; // of FList's items while merging
+    std::vector<TNew> FNew;         // made, not yet listed
+    std::unordered_map<uint64_t, TzeProjektBuchung*> FMade;
 };
 
 } // namespace
@@ -257,6 +366,14 @@ void BuildBookings(TzeProjektBuchungslist* List)
 {
     if (!List)
         return;
-    TBookingBuilder builder(List);
+    TBookingBuilder builder(List, true);
+    builder.Run();
+}
+
+void BuildBookingsOneByOne(TzeProjektBuchungslist* List)
+{
+    if (!List)
+        return;
+    TBookingBuilder builder(List, false);
     builder.Run();
 }

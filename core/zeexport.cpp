@@ -134,49 +134,58 @@ void MarkFirstAndLast(const TQelPersistent& List)
     // Sorted by employee and day of the start, each employee's bookings form
     // one run and each day's starts a run within it: the earliest start of a
     // run is known after one walk, and so is the latest end per day of the end.
-    std::vector<TzeProjektBuchung*> sorted;
+    // Every key is computed once per booking; the order within a run does not
+    // matter.
+    struct TItem {
+        int32_t Number;
+        int64_t Day;      // of the start
+        int StartMs;      // of the day
+        int64_t EndDay;
+        int EndMs;
+        TzeProjektBuchung* Booking;
+    };
+    std::vector<TItem> sorted;
     sorted.reserve(List.List().size());
     for (TObject* obj : List.List())
-        if (obj)
-            sorted.push_back(static_cast<TzeProjektBuchung*>(obj));
-    std::sort(sorted.begin(), sorted.end(),
-              [](TzeProjektBuchung* a, TzeProjektBuchung* b) { return CompareByEmployeeAndDay(a, b) < 0; });
+        if (obj) {
+            auto* b = static_cast<TzeProjektBuchung*>(obj);
+            sorted.push_back({b->Personalnummer, DayNumber(b->Start), MillisecondOfTheDay(b->Start), DayNumber(b->Ende),
+                              MillisecondOfTheDay(b->Ende), b});
+        }
+    std::sort(sorted.begin(), sorted.end(), [](const TItem& a, const TItem& b) {
+        return a.Number != b.Number ? a.Number < b.Number : a.Day < b.Day;
+    });
 
     std::unordered_map<int64_t, int> latestEnd; // day of the end -> latest millisecond
     size_t employeeBegin = 0;
     while (employeeBegin < sorted.size()) {
-        const int32_t employee = sorted[employeeBegin]->Personalnummer;
+        const int32_t employee = sorted[employeeBegin].Number;
         size_t employeeEnd = employeeBegin;
-        while (employeeEnd < sorted.size() && sorted[employeeEnd]->Personalnummer == employee)
+        while (employeeEnd < sorted.size() && sorted[employeeEnd].Number == employee)
             ++employeeEnd;
 
         size_t dayBegin = employeeBegin;
         while (dayBegin < employeeEnd) {
-            const int64_t day = DayNumber(sorted[dayBegin]->Start);
+            const int64_t day = sorted[dayBegin].Day;
             size_t dayEnd = dayBegin;
-            int earliest = MillisecondOfTheDay(sorted[dayBegin]->Start);
-            while (dayEnd < employeeEnd && DayNumber(sorted[dayEnd]->Start) == day) {
-                earliest = std::min(earliest, MillisecondOfTheDay(sorted[dayEnd]->Start));
+            int earliest = sorted[dayBegin].StartMs;
+            while (dayEnd < employeeEnd && sorted[dayEnd].Day == day) {
+                earliest = std::min(earliest, sorted[dayEnd].StartMs);
                 ++dayEnd;
             }
             for (size_t i = dayBegin; i < dayEnd; ++i)
-                sorted[i]->IsFirstOfDay = MillisecondOfTheDay(sorted[i]->Start) == earliest;
+                sorted[i].Booking->IsFirstOfDay = sorted[i].StartMs == earliest;
             dayBegin = dayEnd;
         }
 
         latestEnd.clear();
         for (size_t i = employeeBegin; i < employeeEnd; ++i) {
-            const TDateTime ende = sorted[i]->Ende;
-            const int ms = MillisecondOfTheDay(ende);
-            auto [it, added] = latestEnd.emplace(DayNumber(ende), ms);
-            if (!added && ms > it->second)
-                it->second = ms;
+            auto [it, added] = latestEnd.emplace(sorted[i].EndDay, sorted[i].EndMs);
+            if (!added && sorted[i].EndMs > it->second)
+                it->second = sorted[i].EndMs;
         }
-        for (size_t i = employeeBegin; i < employeeEnd; ++i) {
-            const TDateTime ende = sorted[i]->Ende;
-            sorted[i]->IsLastOfDay =
-                MillisecondOfTheDay(ende) == latestEnd.at(DayNumber(ende));
-        }
+        for (size_t i = employeeBegin; i < employeeEnd; ++i)
+            sorted[i].Booking->IsLastOfDay = sorted[i].EndMs == latestEnd.at(sorted[i].EndDay);
         employeeBegin = employeeEnd;
     }
 }

@@ -195,6 +195,11 @@ void TQelPersistent::Insert(int index, TObject* item)
     FItems.insert(FItems.begin() + index, item);
 }
 
+void TQelPersistent::Assign(std::vector<TObject*> items)
+{
+    FItems = std::move(items);
+}
+
 void TQelPersistent::Delete(int index)
 {
     if (index < 0 || index >= Count())
@@ -264,18 +269,26 @@ TObject* TQelPersistent::LastThat(const Predicate& pred)
 
 void TQelPersistent::DeleteWhere(const Predicate& pred)
 {
-    int i = 0;
-    while (i < Count()) {
-        TObject* item = Items(i);
-        if (!item) {
-            ++i;
-        } else if (pred(item, i)) {
-            Delete(i);
-            delete item;
-        } else {
-            ++i;
+    // One pass that closes the gaps as it goes; pred sees each item with the
+    // index it has at that moment, as if every earlier match had been deleted
+    // at once. When pred raises, the list holds what it would then.
+    size_t kept = 0;
+    size_t i = 0;
+    try {
+        for (; i < FItems.size(); ++i) {
+            TObject* item = FItems[i];
+            if (item && pred(item, static_cast<int>(kept))) {
+                FItems[i] = nullptr;
+                delete item;
+                continue;
+            }
+            FItems[kept++] = item;
         }
+    } catch (...) {
+        FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(kept), FItems.begin() + static_cast<std::ptrdiff_t>(i));
+        throw;
     }
+    FItems.resize(kept);
 }
 
 TObject* TQelPersistent::Search(const KeyCompare& compare)

@@ -99,6 +99,7 @@ public:
     int IndexOf(const TObject* item) const;
     int Remove(const TObject* item); // drops the pointer; its former index or -1
     void Clear();                    // drops the pointers only
+    void Assign(std::vector<TObject*> items); // in place of the pointers held, which are dropped only
     void FreeAll();                  // deletes and frees every item, last first
     const std::vector<TObject*>& List() const { return FItems; }
 

@@ -1,6 +1,7 @@
 #include "platform/Text.h"
 
 #include "platform/Exceptions.h"
+#include "platform/SortKey.h"
 
 #include <QChar>
 #include <QCollator>
@@ -352,6 +353,11 @@ QCollator& GermanCollator()
 }
 
 } // namespace
+
+TAnsiSortKey::TAnsiSortKey(const std::string& text)
+    : FEmpty(text.empty()), FKey(GermanCollator().sortKey(CollationText(text)))
+{
+}
 
 int AnsiCompareText(const std::string& a, const std::string& b)
 {

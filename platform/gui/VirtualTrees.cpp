@@ -1,5 +1,6 @@
 #include "platform/gui/VirtualTrees.h"
 
+#include "platform/SortKey.h"
 #include "platform/gui/Application.h"
 
 #include <QAbstractItemModel>
@@ -732,7 +733,35 @@ void TBaseVirtualTree::SortTree(TColumnIndex Column, TSortDirection Direction, b
     else
         std::stable_sort(sorted.begin(), sorted.end(),
                          [&](PVirtualNode a, PVirtualNode b) { return DoCompare(b, a, Column) < 0; });
+    applyOrder(sorted);
+}
 
+void TBaseVirtualTree::SortTreeByText(TSortDirection Direction, const std::function<std::string(PVirtualNode)>& Text)
+{
+    std::vector<PVirtualNode> nodes;
+    std::vector<TAnsiSortKey> keys;
+    nodes.reserve(FCount);
+    keys.reserve(FCount);
+    for (PVirtualNode n = FFirst; n; n = n->FNext) {
+        nodes.push_back(n);
+        keys.emplace_back(Text(n));
+    }
+    std::vector<uint32_t> order(nodes.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (Direction == sdAscending)
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a].Compare(keys[b]) < 0; });
+    else
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[b].Compare(keys[a]) < 0; });
+    std::vector<PVirtualNode> sorted;
+    sorted.reserve(nodes.size());
+    for (uint32_t i : order)
+        sorted.push_back(nodes[i]);
+    applyOrder(sorted);
+}
+
+void TBaseVirtualTree::applyOrder(const std::vector<PVirtualNode>& sorted)
+{
     auto relink = [&]() {
         PVirtualNode prev = nullptr;
         for (size_t i = 0; i < sorted.size(); ++i) {

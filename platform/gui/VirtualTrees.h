@@ -278,6 +278,10 @@ public:
 
     // Sorts the top-level nodes by OnCompareNodes (stable); the indexes follow the new order.
     void SortTree(TColumnIndex Column, TSortDirection Direction, bool DoInit = true);
+    // Sorts the top-level nodes by the texts Text gives, fetched once per node
+    // and compared by one German collation key each (stable): the order
+    // SortTree gives when OnCompareNodes compares the same texts with AnsiCompareText.
+    void SortTreeByText(TSortDirection Direction, const std::function<std::string(PVirtualNode)>& Text);
 
     // In-place editing.
     bool CanEdit(PVirtualNode Node, TColumnIndex Column);
@@ -324,6 +328,9 @@ private:
     friend class TVirtualTreeDelegate;
 
     void ensureRows() const;
+    // Relinks the top-level nodes in the order given (all of them), keeping
+    // the view's current and selected rows on their nodes.
+    void applyOrder(const std::vector<PVirtualNode>& sorted);
     void beginStructureChange();
     void pushSelection();
     void pushCurrent();

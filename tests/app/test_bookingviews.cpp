@@ -199,6 +199,46 @@ TEST_F(BookingViewsTest, SortingByValueAndByText)
     EXPECT_EQ(Column(Buch, 1), (std::vector<std::string>{"p1/14", "P3/14", "P2/14"}));
 }
 
+TEST_F(BookingViewsTest, TextSortsGiveTheOrderOfTheComparisonHandler)
+{
+    // Equal texts in many columns (codes differing in case only, one employee,
+    // the same subject), empty ones (no document, no text), in both views.
+    const char* codes[] = {"P4711/14", "p4711/14", "A0815/13", "P9999/14", "E", "P4711/14$005", "a0815/13"};
+    const char* texts[] = {"", "Dach", "dach", "Fenster", "\xC3\x84nderung", "Aenderung", ""};
+    for (int i = 0; i < 42; ++i) {
+        TzeProjektBuchung* b = Add(i % 3 == 0 ? 17 : 23, codes[i % 7], At(2015, 3, 2 + i % 5, 8 + i % 9, i),
+                                   At(2015, 3, 2 + i % 5, 18, 0), i % 4 == 0 ? At(2015, 4, 1, 7, i % 2) : 0);
+        b->Text = texts[(i / 2) % 7];
+        b->Kostenstelle = i % 5 == 0 ? "Lager" : "";
+    }
+    auto order = [](TVirtualStringTree* tree) {
+        std::vector<void*> out;
+        for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+            out.push_back(n->Data);
+        return out;
+    };
+    for (TVirtualStringTree* tree : {Buch, Archiv}) {
+        for (TColumnIndex column = 0; column < tree->Header().Columns().Count(); ++column) {
+            if (column >= 2 && column <= 4)
+                continue; // sorted by values
+            SCOPED_TRACE(tree->objectName().toStdString() + " column " + std::to_string(column));
+            Form->RefreshBookingTrees();
+            tree->Header().SetSortColumn(NoColumn);
+            tree->Header().SetSortDirection(sdAscending);
+            Form->TreeHeaderClick(&tree->Header(), column, TMouseButton::mbLeft, 0, 0, 0);
+            const std::vector<void*> ascending = order(tree);
+            Form->TreeHeaderClick(&tree->Header(), column, TMouseButton::mbLeft, 0, 0, 0);
+            const std::vector<void*> descending = order(tree);
+
+            Form->RefreshBookingTrees();
+            tree->SortTree(column, sdAscending);
+            EXPECT_EQ(ascending, order(tree));
+            tree->SortTree(column, sdDescending);
+            EXPECT_EQ(descending, order(tree));
+        }
+    }
+}
+
 TEST_F(BookingViewsTest, ArchiveSortsTheExportMomentAsText)
 {
     Add(17, "P1/14", At(2015, 3, 2, 9, 0), At(2015, 3, 2, 10, 0), At(2014, 12, 3, 8, 0));

@@ -243,6 +243,40 @@ TEST_F(ScansView, HeaderClicksSortAndEveryRebuildRestoresListOrder)
     EXPECT_EQ(Column(3), (std::vector<std::string>{"x4", "x2", "x1", "x3"}));
 }
 
+TEST_F(ScansView, TextSortsGiveTheOrderOfTheComparisonHandler)
+{
+    Form->cbValidScansOnly->setChecked(false);
+    const char* ids[] = {"S1", "s1", "S2", "manual"};
+    const char* data[] = {"M100", "m100", "P4711/15", "p4711/15", "E", "", "\xC3\x84"};
+    const char* texts[] = {"", "Dach", "dach", "", "\xC3\xA4pfel"};
+    std::vector<ScanRow> scans;
+    for (int i = 0; i < 40; ++i)
+        scans.push_back({ids[i % 4], data[i % 7], i % 6 ? "Code 128" : "code 128", At(2015, 3, 2, 8, i % 13), texts[i % 5]});
+    AddScans(scans);
+    auto order = [this]() {
+        std::vector<void*> out;
+        for (PVirtualNode n = Tree->GetFirst(); n; n = Tree->GetNext(n))
+            out.push_back(n->Data);
+        return out;
+    };
+    for (TColumnIndex column : {0, 1, 3, 4}) {
+        SCOPED_TRACE("column " + std::to_string(column));
+        Form->RefreshScanTree();
+        Tree->Header().SetSortColumn(NoColumn);
+        Tree->Header().SetSortDirection(sdAscending);
+        Form->TreeHeaderClick(&Tree->Header(), column, TMouseButton::mbLeft, 0, 0, 0);
+        const std::vector<void*> ascending = order();
+        Form->TreeHeaderClick(&Tree->Header(), column, TMouseButton::mbLeft, 0, 0, 0);
+        const std::vector<void*> descending = order();
+
+        Form->RefreshScanTree();
+        Tree->SortTree(column, sdAscending);
+        EXPECT_EQ(ascending, order());
+        Tree->SortTree(column, sdDescending);
+        EXPECT_EQ(descending, order());
+    }
+}
+
 TEST_F(ScansView, ResortOrdersTheListByTimeThenScannerIgnoringCase)
 {
     Form->cbValidScansOnly->setChecked(false);

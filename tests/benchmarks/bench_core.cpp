@@ -1,5 +1,7 @@
 // Benchmarks of the booking builder, the export and the scan-list file over a
-// generated scan list of about a million scans. Run by hand:
+// generated scan list of about a million scans, each beside its yardstick
+// measured in the same run (a plain sort, reading or writing the file's bytes,
+// cp); the ratios are printed at the end. Run by hand:
 //   build/tests/benchmarks/lumtrek_bench_core [--benchmark_filter=...]
 
 #include "core/zebuilder.h"
@@ -8,14 +10,21 @@
 #include "persistence/qelStreams.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
+#include "tests/benchmarks/BenchRatios.h"
 #include "tests/common/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <malloc.h>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -32,8 +41,9 @@ struct GeneratedScan {
 
 // Working days from 5 January 2015 on; each employee uses the scanner of the
 // day, scans one to three projects and ends, each scan after a badge scan:
-// four to eight scans a day.
-void GenerateScans(TzeScanList& list)
+// four to eight scans a day. An employee forgets the end scan on
+// missingEnd percent of the days, which leaves the day's last project open.
+void GenerateScans(TzeScanList& list, int missingEnd = 0)
 {
     std::mt19937 rng(4711);
     auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -60,7 +70,8 @@ void GenerateScans(TzeScanList& list)
                 scan("P" + std::to_string(uniform(1, 9999)) + "/" + std::to_string(15 + d / 260));
                 minute += uniform(30, 150);
             }
-            scan("E");
+            if (uniform(0, 99) >= missingEnd)
+                scan("E");
         }
         std::sort(day.begin(), day.end(),
                   [](const GeneratedScan& a, const GeneratedScan& b) { return a.Time < b.Time; });
@@ -87,6 +98,75 @@ void EnsureData()
     PersonalScannerList = new TzePersonalScannerList;
     BuildBookings(BookingList);
 }
+
+int OpenBookings(const TzeProjektBuchungslist& list)
+{
+    int open = 0;
+    for (TObject* obj : list.List())
+        if (obj && static_cast<TzeProjektBuchung*>(obj)->Ende == 0)
+            ++open;
+    return open;
+}
+
+// As many scans, but about a third of the days without an end scan: some
+// 54,000 open bookings, which every rebuild takes out and makes again.
+struct OpenData {
+    TzeScanList Scans;
+    TzeProjektBuchungslist Bookings;
+};
+
+OpenData& EnsureOpenData()
+{
+    static OpenData* data = [] {
+        EnsureData();
+        auto* d = new OpenData;
+        GenerateScans(d->Scans, 33);
+        TzeScanList* keep = ScanList;
+        ScanList = &d->Scans;
+        BuildBookings(&d->Bookings);
+        ScanList = keep;
+        return d;
+    }();
+    return *data;
+}
+
+// The yardstick of the builder and the export: one std::sort of as many
+// 40-byte records as there are scans.
+struct Record40 {
+    double Time;
+    int32_t Number;
+    int32_t Day;
+    char Rest[24];
+};
+static_assert(sizeof(Record40) == 40);
+
+bool operator<(const Record40& a, const Record40& b)
+{
+    if (a.Number != b.Number)
+        return a.Number < b.Number;
+    return a.Time < b.Time;
+}
+
+void BM_Yardstick_SortRecords(benchmark::State& state)
+{
+    std::mt19937 rng(1);
+    std::vector<Record40> records(WantedScans);
+    for (Record40& r : records) {
+        r.Time = 42000 + (rng() % 4000000) / 1000.0;
+        r.Number = static_cast<int32_t>(rng() % 300);
+        r.Day = static_cast<int32_t>(r.Time);
+        std::memset(r.Rest, 0, sizeof r.Rest);
+    }
+    std::vector<Record40> work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = records;
+        state.ResumeTiming();
+        std::sort(work.begin(), work.end());
+        benchmark::DoNotOptimize(work.data());
+    }
+}
+BENCHMARK(BM_Yardstick_SortRecords)->Unit(benchmark::kMillisecond);
 
 void ExportSettings()
 {
@@ -124,8 +204,22 @@ void BM_BuildBookings_Rebuild(benchmark::State& state)
     for (auto _ : state)
         BuildBookings(BookingList);
     state.counters["bookings"] = BookingList->Count();
+    state.counters["open"] = OpenBookings(*BookingList);
 }
 BENCHMARK(BM_BuildBookings_Rebuild)->Unit(benchmark::kMillisecond);
+
+void BM_BuildBookings_RebuildManyOpen(benchmark::State& state)
+{
+    OpenData& data = EnsureOpenData();
+    TzeScanList* keep = ScanList;
+    ScanList = &data.Scans;
+    for (auto _ : state)
+        BuildBookings(&data.Bookings);
+    ScanList = keep;
+    state.counters["bookings"] = data.Bookings.Count();
+    state.counters["open"] = OpenBookings(data.Bookings);
+}
+BENCHMARK(BM_BuildBookings_RebuildManyOpen)->Unit(benchmark::kMillisecond);
 
 void BM_ExportBookings(benchmark::State& state)
 {
@@ -145,6 +239,134 @@ void BM_ExportBookings(benchmark::State& state)
     state.counters["lines"] = exported;
 }
 BENCHMARK(BM_ExportBookings)->Unit(benchmark::kMillisecond);
+
+// The scan-list file of the generated lists, written once.
+const std::string& SavedFile()
+{
+    static const std::string file = [] {
+        EnsureData();
+        const std::string f = Folder() + "Saved.bin";
+        SaveScanList(f);
+        return f;
+    }();
+    return file;
+}
+
+std::vector<char> FileBytes(const std::string& file)
+{
+    std::vector<char> bytes(static_cast<size_t>(FileSize(file)));
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        std::abort();
+    std::fclose(f);
+    return bytes;
+}
+
+// Reading the file whole into fresh memory, as a loader must at least.
+void BM_Yardstick_ReadFileWhole(benchmark::State& state)
+{
+    const std::string& file = SavedFile();
+    const size_t size = static_cast<size_t>(FileSize(file));
+    for (auto _ : state) {
+        std::vector<char> bytes(size);
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_Yardstick_ReadFileWhole)->Unit(benchmark::kMillisecond);
+
+// Writing the same bytes into a new file with fsync, as a safe save must at least.
+void BM_Yardstick_WriteBytesFsync(benchmark::State& state)
+{
+    const std::vector<char> bytes = FileBytes(SavedFile());
+    const std::string file = Folder() + "Written.bin";
+    for (auto _ : state) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
+            state.SkipWithError("write failed");
+        ::close(fd);
+    }
+    std::remove(file.c_str());
+}
+BENCHMARK(BM_Yardstick_WriteBytesFsync)->Unit(benchmark::kMillisecond);
+
+int RunQuiet(const std::vector<std::string>& argv)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void FsyncFile(const std::string& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The probe beside this benchmark in the build tree.
+std::string ProbePath()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string() +
+           "/probe/lumtrek-probe";
+}
+
+// A whole process that loads the file and saves it to a new name.
+void BM_ProbeResave(benchmark::State& state)
+{
+    const std::string& in = SavedFile();
+    const std::string out = Folder() + "Resaved.bin";
+    const std::string probe = ProbePath();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(out.c_str());
+        state.ResumeTiming();
+        if (RunQuiet({probe, "scanlist-resave", in, out}) != 0) {
+            state.SkipWithError(("the probe failed: " + probe).c_str());
+            return;
+        }
+    }
+    std::remove(out.c_str());
+}
+BENCHMARK(BM_ProbeResave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Yardstick_CpFsync(benchmark::State& state)
+{
+    const std::string& in = SavedFile();
+    const std::string out = Folder() + "Copied.bin";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(out.c_str());
+        state.ResumeTiming();
+        if (RunQuiet({"/bin/cp", in, out}) != 0) {
+            state.SkipWithError("cp failed");
+            return;
+        }
+        FsyncFile(out);
+    }
+    std::remove(out.c_str());
+}
+BENCHMARK(BM_Yardstick_CpFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveScanList(benchmark::State& state)
 {
@@ -174,19 +396,33 @@ void BM_SaveScanList_WithArchiveCopy(benchmark::State& state)
 }
 BENCHMARK(BM_SaveScanList_WithArchiveCopy)->Unit(benchmark::kMillisecond);
 
+// Heap bytes in use (with the allocator's own overhead per block); unlike the
+// resident size it does not depend on what earlier benchmarks left free.
+double HeapBytes()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+double MemoryRatio = -1; // resident memory the loaded lists take, by the file's size
+
 void BM_LoadScanList(benchmark::State& state)
 {
     EnsureData();
-    const std::string file = Folder() + "Load.bin";
-    SaveScanList(file);
+    const std::string file = SavedFile();
     TzeScanList* keepScans = ScanList;
     TzeProjektBuchungslist* keepBookings = BookingList;
     // A loader frees the lists it replaces.
     ScanList = nullptr;
     BookingList = nullptr;
     for (auto _ : state) {
+        state.PauseTiming();
+        const double before = HeapBytes();
+        state.ResumeTiming();
         LoadScanList(file);
         state.PauseTiming();
+        MemoryRatio = (HeapBytes() - before) / static_cast<double>(FileSize(file));
+        state.counters["memory_by_file"] = MemoryRatio;
         state.counters["scans"] = ScanList->Count();
         state.counters["bookings"] = BookingList->Count();
         delete ScanList;
@@ -210,7 +446,19 @@ int main(int argc, char** argv)
     Folder();
     InitQelStreams();
     InitZetypes();
-    benchmark::RunSpecifiedBenchmarks();
+    benchratios::Run({
+        {"Scanlist.bin load vs reading the file whole", "BM_LoadScanList", "BM_Yardstick_ReadFileWhole", 4},
+        {"Scanlist.bin save vs writing the bytes with fsync", "BM_SaveScanList", "BM_Yardstick_WriteBytesFsync", 2},
+        {"probe scanlist-resave vs cp + fsync", "BM_ProbeResave/real_time", "BM_Yardstick_CpFsync/real_time", 10},
+        {"rebuild with ~54,000 open vs ~300 open", "BM_BuildBookings_RebuildManyOpen", "BM_BuildBookings_Rebuild",
+         1.5},
+        {"BuildBookings from scratch vs std::sort of 40-byte records", "BM_BuildBookings_FromScratch",
+         "BM_Yardstick_SortRecords", 2.5},
+        {"ExportBookings vs the same sort", "BM_ExportBookings", "BM_Yardstick_SortRecords", 2},
+    });
+    if (MemoryRatio >= 0)
+        std::printf("%-58s %27.2f %6.2f%s\n", "memory with the file loaded vs the file's size", MemoryRatio, 3.0,
+                    MemoryRatio <= 3.0 ? "" : "  (above the goal)");
     benchmark::Shutdown();
     FinalizeQelStreams();
     std::error_code ec;

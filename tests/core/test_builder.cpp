@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -241,3 +244,115 @@ TEST_F(BuilderTest, PersonalnummerForScannerComparesIdsExactly)
 }
 
 } // namespace
+
+// ---- the merged rebuild against the plain one ---------------------------------
+
+// Every field of every entry, the flags included.
+std::vector<std::string> DumpAll(const TzeProjektBuchungslist& list)
+{
+    std::vector<std::string> out;
+    for (TObject* obj : list.List()) {
+        const auto* b = static_cast<const TzeProjektBuchung*>(obj);
+        if (!b) {
+            out.push_back("null");
+            continue;
+        }
+        char times[128];
+        std::snprintf(times, sizeof times, "%.17g|%.17g|%.17g|%.17g", b->RecordedStart, b->Start, b->Ende,
+                      b->ExportedAt);
+        out.push_back(Describe(*b) + "|" + times + "|" + (b->Confirmed ? "c" : "-") + (b->Modified() ? "m" : "-"));
+    }
+    return out;
+}
+
+std::unique_ptr<TzeProjektBuchungslist> Copy(const TzeProjektBuchungslist& list)
+{
+    auto copy = std::make_unique<TzeProjektBuchungslist>();
+    for (TObject* obj : list.List()) {
+        const auto* b = static_cast<const TzeProjektBuchung*>(obj);
+        if (!b) {
+            copy->Add(nullptr);
+            continue;
+        }
+        auto* c = new TzeProjektBuchung(b->Personalnummer, b->ScannerId, b->ProjectCode, b->RecordedStart, b->Start,
+                                        b->Ende, b->Text, b->Kostenstelle);
+        c->ExportedAt = b->ExportedAt;
+        c->Confirmed = b->Confirmed;
+        c->Flags = b->Flags;
+        copy->Add(c);
+    }
+    return copy;
+}
+
+// Scans of a few employees sharing scanners, with forgotten ends, cost centres,
+// wage types, bad badges, scans in the same second and in the same two seconds
+// (equal list keys), and dates outside the file-date range (all one key).
+void AddRandomScans(std::mt19937& rng, int count, int firstDay)
+{
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const char* kinds[] = {"M", "M", "P", "P", "P", "A", "E", "E", "K", "X", "p", "e", "m"};
+    for (int i = 0; i < count; ++i) {
+        const std::string scanner = "S" + std::to_string(pick(1, 3));
+        std::string data = kinds[pick(0, 12)];
+        if (data == "M" || data == "m")
+            data += pick(0, 9) == 0 ? "x1" : std::to_string(pick(100, 105)) + (pick(0, 5) == 0 ? "$007" : "");
+        else if (data == "P" || data == "A" || data == "p")
+            data += std::to_string(pick(4700, 4705)) + "/15";
+        else if (data == "K")
+            data += pick(0, 1) ? "Lager" : "Werkstatt";
+        TDateTime t = EncodeDate(2015, 3, 2) + firstDay + pick(0, 3) + EncodeTime(pick(6, 18), pick(0, 1), pick(0, 3), 0);
+        if (pick(0, 40) == 0)
+            t = EncodeDate(1975, 1, 1) + pick(0, 3) + EncodeTime(8, pick(0, 59), 0, 0);
+        AddScan(ScanList, scanner, data, "Code 128", t, pick(0, 3) == 0 ? "t" + std::to_string(i) : "",
+                TScanSource::Import);
+    }
+}
+
+TEST_F(BuilderTest, MergedRebuildGivesTheListOfThePlainOne)
+{
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        delete ScanList;
+        ScanList = new TzeScanList;
+        PersonalScannerList->FreeAll();
+        if (seed % 3 == 0)
+            AddPersonalScanner("S3", 104);
+        std::mt19937 rng(seed);
+        AddRandomScans(rng, 80, 0);
+
+        TzeProjektBuchungslist fast;
+        TzeProjektBuchungslist plain;
+        BuildBookings(&fast);
+        BuildBookingsOneByOne(&plain);
+        ASSERT_EQ(DumpAll(fast), DumpAll(plain));
+
+        // What a user and the export do between rebuilds, and what a damaged
+        // file or a terminal file leaves.
+        for (int i = 0; i < fast.Count(); i += 3) {
+            TzeProjektBuchung* b = fast.Booking(i);
+            if (i % 2)
+                b->SetExportedAt(At(9, 7, 0));
+            else
+                b->SetConfirmed(true);
+        }
+        AddBooking(&fast, 105, "manual", "P4799/15", At(1, 7, 0), At(1, 7, 0), 0, "a", "");
+        AddBooking(&fast, 105, "manual", "P4798/15", At(2, 7, 0), At(2, 7, 0), 0, "b", "Lager");
+        if (fast.Count() > 4) {
+            fast.Insert(2, nullptr);
+            fast.Add(nullptr);
+        }
+        // A list out of key order (written by another program) in some rounds.
+        if (seed % 5 == 0 && fast.Count() > 6)
+            fast.Exchange(1, 5);
+        auto other = Copy(fast);
+        AddRandomScans(rng, 80, 2);
+
+        BuildBookings(&fast);
+        BuildBookingsOneByOne(other.get());
+        ASSERT_EQ(DumpAll(fast), DumpAll(*other));
+        // And once more from the same scans.
+        BuildBookings(&fast);
+        BuildBookingsOneByOne(other.get());
+        ASSERT_EQ(DumpAll(fast), DumpAll(*other));
+    }
+}

@@ -1,3 +1,4 @@
+#include "platform/Text.h"
 #include "platform/gui/VirtualTrees.h"
 #include "tests/gui/GuiTestSupport.h"
 
@@ -176,6 +177,41 @@ TEST(VirtualTree, SortingIsStableFollowsTheDirectionAndKeepsSelection)
     };
     EXPECT_THROW(h.tree->SortTree(0, sdAscending), Exception);
     EXPECT_EQ(h.Order(), (std::vector<int>{2, 5, 1, 4, 0, 3}));
+}
+
+TEST(VirtualTree, SortingByTextKeysGivesTheOrderOfTheComparisonHandler)
+{
+    // Texts with equal keys (case, Latin-1 bytes against UTF-8), empty ones,
+    // a control character and text that collates as nothing.
+    const std::vector<std::string> texts = {
+        "M\xC3\xBCller", "", "muller", "M\xFCller", "Zander", "m\xC3\xBCLLER", "\xC3\xA4pfel", "Apfel", "",
+        "a\x01" "b", "ab", "\xC2\xAD", "Apfel", "\xC3\x96l", "Oase", "10", "9", " x", "x", "Muster"};
+    const int count = static_cast<int>(texts.size()) * 3;
+    auto textOf = [&](int row) { return texts[static_cast<size_t>(row * 7 % static_cast<int>(texts.size()))]; };
+    for (TSortDirection direction : {sdAscending, sdDescending}) {
+        TreeHost byHandler(count);
+        TreeHost byKeys(count);
+        byHandler.tree->OnCompareNodes = [&](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int& r) {
+            r = AnsiCompareText(textOf(byHandler.Row(a)), textOf(byHandler.Row(b)));
+        };
+        // A first sort by another order, so that equal texts do not start in row order.
+        for (TreeHost* h : {&byHandler, &byKeys})
+            h->tree->SortTreeByText(sdDescending, [h](PVirtualNode n) { return std::to_string(h->Row(n) % 4); });
+        ASSERT_EQ(byHandler.Order(), byKeys.Order());
+        byHandler.tree->SetSelected(byHandler.Node(5), true);
+        byKeys.tree->SetSelected(byKeys.Node(5), true);
+
+        byHandler.tree->SortTree(0, direction);
+        int calls = 0;
+        byKeys.tree->SortTreeByText(direction, [&](PVirtualNode n) {
+            ++calls;
+            return textOf(byKeys.Row(n));
+        });
+        EXPECT_EQ(byKeys.Order(), byHandler.Order());
+        EXPECT_EQ(calls, count) << "one text per row";
+        EXPECT_EQ(byKeys.Indexes(), byHandler.Indexes());
+        EXPECT_EQ(SelectedRowsOfView(byKeys.tree), SelectedRowsOfView(byHandler.tree));
+    }
 }
 
 TEST(VirtualTree, HeaderClickReachesTheHandlerAndTheGlyphFollowsTheHeader)

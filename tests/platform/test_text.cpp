@@ -1,9 +1,12 @@
 #include "platform/Exceptions.h"
+#include "platform/SortKey.h"
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,43 @@ TEST(Text, GermanCollationIgnoringCase)
     // Latin-1 bytes compare as their letters.
     EXPECT_GT(AnsiCompareText("M\xFCller", "M\xE4ller"), 0);
     EXPECT_EQ(AnsiCompareText("M\xFCller", "M\xC3\xBCller"), 0);
+}
+
+std::string ToHexText(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, c < 0x20 || c >= 0x7F ? "\\x%02X" : "%c", c);
+        out += hex;
+    }
+    return out + "\"";
+}
+
+TEST(Text, SortKeysCompareAsTheCollation)
+{
+    std::vector<std::string> texts = {
+        "", "a", "A", "\xC3\xA4", "\xE4", "ae", "Apfel", "\xC3\xA4pfel", "apfelbaum", "M\xC3\xBCller", "MUELLER",
+        "Muller", "M\xFCller", "\xC3\x9F", "ss", "SS", "\xC2\xAD", "\xC2\xAD" "a", "a\x01" "b", "ab", "a\tb",
+        "a b", " ab\x01" "12", " ab1\x01" "2", "10", "9", "P4711/15", "p4711/15", "\xFF", "\x80", "\xE2\x82\xAC",
+        "\x7F", "z", "\xC3\x96l", "Oase"};
+    // And random texts over letters that collate closely.
+    std::mt19937 rng(5);
+    const char* pieces[] = {"a", "A", "\xC3\xA4", "\xE4", "e", "s", "\xC3\x9F", " ", "-", "\x01", "\xC2\xAD", "1", "0"};
+    for (int i = 0; i < 300; ++i) {
+        std::string t;
+        for (int n = static_cast<int>(rng() % 5); n > 0; --n)
+            t += pieces[rng() % 13];
+        texts.push_back(t);
+    }
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    std::vector<TAnsiSortKey> keys;
+    for (const std::string& t : texts)
+        keys.emplace_back(t);
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = 0; j < texts.size(); ++j)
+            ASSERT_EQ(sign(keys[i].Compare(keys[j])), sign(AnsiCompareText(texts[i], texts[j])))
+                << ToHexText(texts[i]) << " against " << ToHexText(texts[j]);
 }
 
 TEST(Text, AsciiComparisons)
