@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 // A list of TTestItem with the given numbers (0 = an empty entry).
@@ -105,6 +108,33 @@ TEST(ListWalks, DeleteWhereFreesMatchesAndSkipsEmptyEntries)
     EXPECT_EQ(TTestItem::Alive, before + 2);
     l->DeleteWhere([](TObject*, int) { return true; });
     EXPECT_EQ(numbers(*l), (std::vector<int>{0}));
+    EXPECT_EQ(TTestItem::Alive, before);
+}
+
+TEST(ListWalks, DeleteWhereGivesIndexesAfterEarlierDeletionsAndStopsCleanlyOnARaise)
+{
+    const int before = TTestItem::Alive;
+    auto l = listOf({2, 1, 0, 4, 3, 6, 5});
+    std::vector<std::pair<int, int>> seen; // number, index
+    l->DeleteWhere([&](TObject* o, int index) {
+        seen.emplace_back(num(o), index);
+        return num(o) % 2 == 0;
+    });
+    // Each item at the index it has once the earlier matches are gone.
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, 0}, {1, 0}, {4, 2}, {3, 2}, {6, 3}, {5, 3}}));
+    EXPECT_EQ(numbers(*l), (std::vector<int>{1, 0, 3, 5}));
+
+    auto r = listOf({2, 1, 4, 7, 6, 8});
+    EXPECT_THROW(r->DeleteWhere([](TObject* o, int) {
+        if (num(o) == 7)
+            throw Exception("kaputt");
+        return num(o) % 2 == 0;
+    }),
+                 Exception);
+    // The matches before the raise are gone, the rest is untouched.
+    EXPECT_EQ(numbers(*r), (std::vector<int>{1, 7, 6, 8}));
+    l.reset();
+    r.reset();
     EXPECT_EQ(TTestItem::Alive, before);
 }
 
