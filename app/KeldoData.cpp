@@ -4,6 +4,7 @@
 #include "dbf/qzDbf.h"
 #include "platform/Exceptions.h"
 #include "platform/Paths.h"
+#include "platform/SortKey.h"
 #include "platform/Text.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Dialogs.h"
@@ -11,9 +12,14 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t LoaderStackSize = 4 * 1024 * 1024;
+// Documents per call to the GUI thread: each call costs about as much as
+// converting a few hundred names there.
+constexpr size_t HandOverBatch = 512;
 
 bool endsWithDelimiter(const std::string& path)
 {
@@ -112,6 +118,8 @@ void TKeldoLoader::run()
     }
     Table.reset();
     Documents.reset();
+    FPending.clear();
+    FKept.clear();
 }
 
 void TKeldoLoader::Execute()
@@ -131,27 +139,64 @@ void TKeldoLoader::Execute()
                !ApplicationTerminated() && !QCoreApplication::closingDown() && !Abandoned()) {
             CurrentName = Latin1ToUtf8(Table->GetFieldTrimmed("NAME"));
             if (!CurrentName.empty() && (CurrentName[0] == 'P' || CurrentName[0] == 'U') &&
-                Table->GetFieldTrimmed("POSTAUSDAT").empty())
-                Synchronize(&TKeldoLoader::AddCurrentDocument);
+                Table->GetFieldTrimmed("POSTAUSDAT").empty()) {
+                FPending.push_back({Table->GetFieldTrimmed("NAME"), Table->GetFieldTrimmed("BETREFF"),
+                                    Table->GetFieldTrimmed("KUNDESUCH"), CurrentName});
+                if (FPending.size() >= HandOverBatch)
+                    flushPending();
+            }
             Table->Next();
         }
         Table->Close();
     }
     Table.reset();
+    flushPending();
+    sortKeptDocuments();
     Synchronize(&TKeldoLoader::HandOverDocuments);
 }
 
-void TKeldoLoader::AddCurrentDocument()
+void TKeldoLoader::flushPending()
 {
-    if (!FForm || !Documents || !FForm->ConvertDocumentName(CurrentName))
+    if (FPending.empty())
         return;
-    auto doc = std::make_unique<TKeldoDoc>(Table->GetFieldTrimmed("NAME"), std::string(),
-                                           Table->GetFieldTrimmed("BETREFF"), Table->GetFieldTrimmed("KUNDESUCH"));
-    // CurrentName is UTF-8 already; converting it once more would double its letters.
-    doc->ProjectNumber = CurrentName;
-    const int index = Documents->AddSorted(doc.get());
-    if (Documents->Items(index) == doc.get())
-        doc.release();
+    Synchronize(&TKeldoLoader::ConvertPendingNames);
+    for (TPendingDoc& p : FPending) {
+        if (!p.Accepted)
+            continue;
+        auto doc = std::make_unique<TKeldoDoc>(p.Name, std::string(), p.Subject, p.Customer);
+        // The number is UTF-8 already; converting it once more would double its letters.
+        doc->ProjectNumber = std::move(p.ProjectNumber);
+        FKept.push_back(std::move(doc));
+    }
+    FPending.clear();
+}
+
+void TKeldoLoader::ConvertPendingNames()
+{
+    for (TPendingDoc& p : FPending)
+        p.Accepted = FForm && FForm->ConvertDocumentName(p.ProjectNumber);
+}
+
+void TKeldoLoader::sortKeptDocuments()
+{
+    // AddSorted keeps the list in descending order of names and drops a
+    // document whose name equals a listed one: the first one read of equal
+    // names stays. A stable sort by collation keys, keeping the first of each
+    // run of equal keys, gives that list without a binary search per document.
+    std::vector<TAnsiSortKey> keys;
+    keys.reserve(FKept.size());
+    for (const auto& doc : FKept)
+        keys.emplace_back(doc->DocName);
+    std::vector<uint32_t> order(FKept.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a].Compare(keys[b]) > 0; });
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[order[i]].Compare(keys[order[i - 1]]) == 0)
+            continue; // freed with FKept
+        Documents->Add(FKept[order[i]].release());
+    }
+    FKept.clear();
 }
 
 void TKeldoLoader::HandOverDocuments()

@@ -50,11 +50,14 @@ private:
     int lowerBound(const std::string& name) const;
 };
 
-// Reads the documents table on a thread of its own. Every change of
-// Documents and every read of the main window happens on the GUI thread
-// (AddCurrentDocument, HandOverDocuments) while the thread waits; meanwhile
-// the GUI thread also reads the thread's Table. The object lives on the GUI
-// thread and frees itself there once the thread has ended and OnTerminate ran.
+// Reads the documents table on a thread of its own. The thread hands the
+// documents it read to the GUI thread in batches, where the main window turns
+// their names into project numbers (ConvertPendingNames) while the thread
+// waits; the thread then sorts the documents it keeps into Documents, which
+// the window receives at the end (HandOverDocuments, on the GUI thread). The
+// table engine's reports are shown on the GUI thread too. The object lives on
+// the GUI thread and frees itself there once the thread has ended and
+// OnTerminate ran.
 class TKeldoLoader : public QThread {
     Q_OBJECT
 public:
@@ -69,7 +72,7 @@ public:
     // The thread body.
     void Execute();
     // GUI thread, while the thread waits.
-    void AddCurrentDocument();
+    void ConvertPendingNames();
     void HandOverDocuments();
     // GUI thread, when the window goes: calls not yet run are dropped and no
     // further ones are made; the thread ends at its next record and frees its list.
@@ -84,7 +87,7 @@ public:
     bool FreeOnTerminate = true;
 
     std::string DataPath;
-    std::unique_ptr<TKeldoDocList> Documents;   // nullptr after the hand-over
+    std::unique_ptr<TKeldoDocList> Documents;   // filled at the end; nullptr after the hand-over
     std::string CurrentName;                    // NAME of the current record, UTF-8
     std::unique_ptr<TqzDBF> Table;
 
@@ -96,6 +99,10 @@ private:
     // exception of method is raised again here.
     bool Synchronize(void (TKeldoLoader::*method)());
     void terminated();
+    // Has the window convert the pending names; keeps the documents it accepts.
+    void flushPending();
+    // Documents as inserting each kept one with AddSorted, in the order read, makes it.
+    void sortKeptDocuments();
     // The table engine's reports, shown on the GUI thread like the other
     // calls, so a window that goes meanwhile is not waited on.
     void Report(bool error, const std::string& text);
@@ -110,6 +117,17 @@ private:
     std::exception_ptr FCallError;
     bool FReportError = false;
     std::string FReportText;
+
+    // A document read from the table, its texts as the table holds them.
+    struct TPendingDoc {
+        std::string Name;
+        std::string Subject;
+        std::string Customer;
+        std::string ProjectNumber; // NAME in UTF-8, then as the window converts it
+        bool Accepted = false;
+    };
+    std::vector<TPendingDoc> FPending;
+    std::vector<std::unique_ptr<TKeldoDoc>> FKept; // in the order read
 };
 
 // Child of the main window that owns what the master data leaves behind:

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,12 +312,70 @@ apptest::PayrollSpec ManyDocuments(int count)
     return spec;
 }
 
+TEST_F(KeldoTest, TheLoadedListIsTheOneThatAddingEachDocumentInTurnGives)
+{
+    // Several batches of documents with equal names (case, Latin-1 umlauts
+    // against their UTF-8 form, blanks), names that do not convert, empty
+    // names and texts, and sent documents.
+    apptest::PayrollSpec spec;
+    spec.Documents.clear();
+    const char* kinds[] = {"PN", "UN", "pN", "PC", "P1", "Pn", "UA"};
+    for (int i = 0; i < 1700; ++i) {
+        std::string name = kinds[i % 7] + Format("%05d", (i * 37) % 900);
+        if (i % 11 == 0)
+            name = "PN0\xC4" + std::to_string(i % 13); // an umlaut in Latin-1
+        if (i % 17 == 0)
+            name = "PN0\xC3\xA4" + std::to_string(i % 13); // the same letter in UTF-8
+        if (i % 29 == 0)
+            name = "";
+        spec.Documents.push_back({name, i % 23 == 0 ? "20140301" : "", i % 3 ? "Kunde " + std::to_string(i % 5) : "",
+                                  i % 4 ? "Betreff " + std::to_string(i) : ""});
+    }
+    WritePayroll(spec);
+    TVazerirurezid_Mainform& form = Start();
+
+    // The plain procedure over the same table: each candidate converted and
+    // added with AddSorted as it is read.
+    TKeldoDocList plain;
+    TqzDBF table;
+    table.SetFileName(DataDir + "DATEN/DOKUMENT.DBF");
+    ASSERT_TRUE(table.Open());
+    table.First();
+    int candidates = 0;
+    int converted = 0;
+    while (table.RecordCount() > table.RecNo) {
+        std::string name = Latin1ToUtf8(table.GetFieldTrimmed("NAME"));
+        const bool candidate =
+            !name.empty() && (name[0] == 'P' || name[0] == 'U') && table.GetFieldTrimmed("POSTAUSDAT").empty();
+        candidates += candidate ? 1 : 0;
+        if (candidate && form.ConvertDocumentName(name)) {
+            ++converted;
+            auto doc = std::make_unique<TKeldoDoc>(table.GetFieldTrimmed("NAME"), std::string(),
+                                                   table.GetFieldTrimmed("BETREFF"), table.GetFieldTrimmed("KUNDESUCH"));
+            doc->ProjectNumber = name;
+            if (plain.Items(plain.AddSorted(doc.get())) == doc.get())
+                doc.release();
+        }
+        table.Next();
+    }
+    table.Close();
+    Lines expected;
+    for (int i = 0; i < plain.Count(); ++i) {
+        const TKeldoDoc* d = plain.Doc(i);
+        expected.push_back(d->DocName + "|" + d->ProjectNumber + "|" + d->Subject + "|" + d->Customer);
+    }
+    ASSERT_GT(candidates, 1024) << "more than two batches";
+    ASSERT_LT(converted, candidates) << "names that do not convert among them";
+    ASSERT_LT(plain.Count(), converted) << "equal names among them";
+    EXPECT_EQ(Documents(), expected);
+}
+
 TEST_F(KeldoTest, ATerminatedLoaderStopsBeforeItsNextRecordAndHandsOverWhatItHas)
 {
     WritePayroll(ManyDocuments(1000));
     WriteIni(BasicIni());
     TVazerirurezid_Mainform& form = CreateMainForm();
-    // Each document waits for the GUI thread, so the loader is still near the start.
+    // The loader waits for the GUI thread with its first batch, so it is still near the start.
     ASSERT_NE(form.FLoader, nullptr);
     form.FLoader->Terminate();
     ASSERT_TRUE(WaitForDocuments());

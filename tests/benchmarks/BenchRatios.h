@@ -48,9 +48,9 @@ inline double Find(const Reporter& reporter, const std::string& name)
 }
 
 // Runs the benchmarks selected on the command line, then prints the ratios of
-// which both sides ran. Extra values (a memory figure, say) can be printed by
-// the caller afterwards.
-inline void Run(const std::vector<Ratio>& ratios)
+// which both sides ran. Returns the seconds per iteration of every run, for
+// figures the caller prints itself.
+inline std::map<std::string, double> Run(const std::vector<Ratio>& ratios)
 {
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -69,6 +69,7 @@ inline void Run(const std::vector<Ratio>& ratios)
                     ratio <= r.Goal ? "" : "  (above the goal)");
     }
     std::fflush(stdout);
+    return reporter.Seconds;
 }
 
 } // namespace benchratios

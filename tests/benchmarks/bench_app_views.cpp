@@ -1,22 +1,31 @@
 // The main window's list views over 100,000 bookings and scans: the rebuild,
 // the first paint of a screenful, sorting by a value, a text and a document
-// column, and purging half of the entries.
+// column, and purging half of the entries; and the document loader over a
+// documents table of 100,000 records beside the table engine's plain read of
+// the same table (the ratio is printed at the end).
 // Run by hand: build-*/tests/benchmarks/lumtrek_bench_app_views
 
 #include "app/KeldoData.h"
 #include "app/Vazerirurezid_mainU.h"
 #include "core/zetypes.h"
+#include "dbf/qzDbf.h"
 #include "persistence/qelStreams.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 #include "platform/gui/Dialogs.h"
+#include "tests/benchmarks/BenchRatios.h"
 #include "tests/common/TestSupport.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 
@@ -159,6 +168,112 @@ void BM_DeleteHalfOfTheScans(benchmark::State& state)
 }
 BENCHMARK(BM_DeleteHalfOfTheScans)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A payroll package's data folder whose DATEN\DOKUMENT.DBF holds 100,000
+// open documents, written byte by byte as the package keeps it.
+const std::string& DocumentsFolder()
+{
+    static const std::string dir = [] {
+        const std::string d = testsupport::NewTempDir("keldo");
+        std::filesystem::create_directories(d + "DATEN");
+        FILE* f = std::fopen((d + "DATEN/DOKUMENT.DBF").c_str(), "wb");
+        if (!f)
+            std::abort();
+        struct Field {
+            const char* Name;
+            uint8_t Length;
+        };
+        const Field fields[] = {{"NAME", 20}, {"POSTAUSDAT", 8}, {"KUNDESUCH", 30}, {"BETREFF", 60}};
+        const unsigned recLen = 1 + 20 + 8 + 30 + 60;
+        const unsigned hdrLen = 32 + 32 * 4 + 1;
+        uint8_t h[32] = {0x03, 124, 1, 2};
+        const uint32_t n = Rows;
+        for (int i = 0; i < 4; ++i)
+            h[4 + i] = static_cast<uint8_t>(n >> (8 * i));
+        h[8] = static_cast<uint8_t>(hdrLen);
+        h[9] = static_cast<uint8_t>(hdrLen >> 8);
+        h[10] = static_cast<uint8_t>(recLen);
+        std::fwrite(h, 1, 32, f);
+        for (const Field& field : fields) {
+            uint8_t desc[32] = {};
+            std::memcpy(desc, field.Name, std::strlen(field.Name));
+            desc[11] = field.Name[0] == 'P' ? 'D' : 'C';
+            desc[16] = field.Length;
+            std::fwrite(desc, 1, 32, f);
+        }
+        std::fputc(0x0D, f);
+        auto padded = [](std::string text, size_t length) {
+            text.resize(length, ' ');
+            return text;
+        };
+        for (int i = 0; i < Rows; ++i) {
+            std::string rec = " ";
+            rec += padded((i % 2 ? "PN" : "UO") + Format("%05d", i), 20);
+            rec += padded(i % 20 == 0 ? "20140301" : "", 8);
+            rec += padded("KUNDE " + std::to_string(i % 9973) + " M\xDCLLER", 30);
+            rec += padded("Angebot Nr. " + std::to_string(i) + " \xFC" "ber Lieferung und Montage", 60);
+            std::fwrite(rec.data(), 1, rec.size(), f);
+        }
+        std::fputc(0x1A, f);
+        std::fclose(f);
+        return d;
+    }();
+    return dir;
+}
+
+// The table engine's plain read of the documents table: every record, the
+// four fields the loader reads.
+void BM_Yardstick_EngineReadsDocuments(benchmark::State& state)
+{
+    const std::string path = DocumentsFolder() + "DATEN/DOKUMENT.DBF";
+    for (auto _ : state) {
+        TqzDBF dbf;
+        dbf.SetFileName(path);
+        if (!dbf.Open()) {
+            state.SkipWithError("cannot open the table");
+            return;
+        }
+        size_t total = 0;
+        dbf.First();
+        while (dbf.RecordCount() > dbf.RecNo) {
+            total += dbf.GetFieldTrimmed("NAME").size() + dbf.GetFieldTrimmed("POSTAUSDAT").size();
+            total += dbf.GetFieldTrimmed("BETREFF").size() + dbf.GetFieldTrimmed("KUNDESUCH").size();
+            dbf.Next();
+        }
+        dbf.Close();
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_Yardstick_EngineReadsDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The document loader from its start until the window has the list.
+void BM_LoadDocuments(benchmark::State& state)
+{
+    FillLists();
+    TVazerirurezid_Mainform& form = Form();
+    form.edPnrFormat->setText("nnnn/jj");
+    const std::string dir = DocumentsFolder();
+    int count = 0;
+    for (auto _ : state) {
+        form.FDocuments = nullptr;
+        bool done = false;
+        auto* loader = new TKeldoLoader(&form);
+        loader->FreeOnTerminate = true;
+        loader->OnTerminate = [&done](QObject*) { done = true; };
+        loader->SetDataPath(dir);
+        loader->start();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.PauseTiming();
+        count = form.FDocuments ? form.FDocuments->Count() : -1;
+        delete form.FDocuments;
+        form.FDocuments = &Documents();
+        state.ResumeTiming();
+    }
+    state.counters["documents"] = count;
+}
+BENCHMARK(BM_LoadDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -171,7 +286,14 @@ int main(int argc, char** argv)
     InitZetypes();
     InitMainUnit();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const auto seconds = benchratios::Run({
+        {"documents loaded vs the engine's plain read of the table", "BM_LoadDocuments/real_time",
+         "BM_Yardstick_EngineReadsDocuments/real_time", 2},
+    });
+    if (const auto it = seconds.find("BM_SortBookingsBySubject/iterations:1"); it != seconds.end())
+        std::printf("%-58s %9.1f ms (goal: under 300 ms)\n", "sort by \"Betreff\" in the main window", it->second * 1e3);
     benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(testsupport::ProcessFolder(), ec);
     return 0;
 }

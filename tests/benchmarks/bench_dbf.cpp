@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -92,13 +93,10 @@ std::string makeTable()
     return path;
 }
 
+// Made on first use inside the process folder, which main removes at the end.
 const std::string& table()
 {
-    static const std::string path = [] {
-        const std::string p = makeTable();
-        std::atexit([] { std::remove(table().c_str()); });
-        return p;
-    }();
+    static const std::string path = makeTable();
     return path;
 }
 
@@ -180,4 +178,15 @@ BENCHMARK(BM_EngineReadLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ShapelibDbfdump)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_PythonDbfread)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The table (140 MB) and its folder go with the process folder.
+    std::error_code ec;
+    std::filesystem::remove_all(testsupport::ProcessFolder(), ec);
+    return 0;
+}

@@ -1,15 +1,22 @@
 // The list view with 100,000 rows: building it, painting a screenful (also
 // after scrolling), and sorting it by a text column the way the bookings
 // view does (cell texts from OnGetText, compared by the German collation,
-// or the values behind a column).
+// or the values behind a column), also by one collation key per row, beside
+// a plain QTreeView over a QSortFilterProxyModel sorting the same texts by the
+// German collation (the ratio is printed at the end).
 // Run by hand: build-*/tests/benchmarks/lumtrek_bench_tree
 
 #include "platform/Text.h"
 #include "platform/gui/VirtualTrees.h"
+#include "tests/benchmarks/BenchRatios.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QImage>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
+#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
@@ -147,6 +154,60 @@ void BM_SortByColumn(benchmark::State& state)
 // 0: by the employee text (German collation); 2: by the time value.
 BENCHMARK(BM_SortByColumn)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// By the employee text, one collation key per row.
+void BM_SortByTextKeys(benchmark::State& state)
+{
+    TVirtualStringTree tree;
+    setUp(tree);
+    fill(tree);
+    TSortDirection direction = sdAscending;
+    for (auto _ : state) {
+        tree.SortTreeByText(direction, [](PVirtualNode n) { return static_cast<const Item*>(n->Data)->employee; });
+        direction = direction == sdAscending ? sdDescending : sdAscending;
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+BENCHMARK(BM_SortByTextKeys)->Unit(benchmark::kMillisecond);
+
+// The yardstick: Qt's own view and sort proxy over the same texts, compared
+// by the German collation.
+class GermanProxy : public QSortFilterProxyModel {
+public:
+    GermanProxy()
+    {
+        FCollator.setCaseSensitivity(Qt::CaseInsensitive);
+    }
+
+protected:
+    bool lessThan(const QModelIndex& a, const QModelIndex& b) const override
+    {
+        return FCollator.compare(a.data().toString(), b.data().toString()) < 0;
+    }
+
+private:
+    QCollator FCollator{QLocale(QLocale::German, QLocale::Germany)};
+};
+
+void BM_Yardstick_QTreeViewProxySort(benchmark::State& state)
+{
+    QStringList texts;
+    texts.reserve(Rows);
+    for (const Item& item : items())
+        texts.push_back(QString::fromStdString(item.employee));
+    QStringListModel model(texts);
+    GermanProxy proxy;
+    proxy.setSourceModel(&model);
+    QTreeView view;
+    view.setModel(&proxy);
+    Qt::SortOrder order = Qt::AscendingOrder;
+    for (auto _ : state) {
+        proxy.sort(0, order);
+        order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+BENCHMARK(BM_Yardstick_QTreeViewProxySort)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -155,7 +216,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchratios::Run({
+        {"text sort by keys vs QTreeView + QSortFilterProxyModel", "BM_SortByTextKeys", "BM_Yardstick_QTreeViewProxySort",
+         0.5},
+        {"text sort by the handler vs QTreeView + QSortFilterProxyModel", "BM_SortByColumn/0",
+         "BM_Yardstick_QTreeViewProxySort", 0.5},
+    });
     benchmark::Shutdown();
     return 0;
 }
