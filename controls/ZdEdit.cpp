@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -742,6 +744,42 @@ void TZdCustomNumEdit::contextMenuEvent(QContextMenuEvent* e)
             a->setEnabled(a->isEnabled() && editAllowed());
     menu->exec(e->globalPos());
     delete menu;
+}
+
+void TZdCustomNumEdit::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::MiddleButton && !editAllowed()) {
+        e->accept();
+        return;
+    }
+    TZdCustomEdit::mouseReleaseEvent(e);
+}
+
+void TZdCustomNumEdit::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (!editAllowed()) {
+        e->ignore();
+        return;
+    }
+    TZdCustomEdit::dragEnterEvent(e);
+}
+
+void TZdCustomNumEdit::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (!editAllowed()) {
+        e->ignore();
+        return;
+    }
+    TZdCustomEdit::dragMoveEvent(e);
+}
+
+void TZdCustomNumEdit::dropEvent(QDropEvent* e)
+{
+    if (!editAllowed()) {
+        e->ignore();
+        return;
+    }
+    TZdCustomEdit::dropEvent(e);
 }
 
 void TZdCustomNumEdit::SetBounds(int left, int top, int width, int height)

@@ -517,8 +517,14 @@ protected:
     void Change() override;
     void DoEnter() override;
     void DoExit() override;
+    // Cut and paste reach the edit only while editAllowed(): keys, context
+    // menu, the middle-button paste of the X11 selection and drops.
     void HandleKey(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 // ---- TCustomMaskEdit --------------------------------------------------------------
 
@@ -19,6 +20,8 @@ void TCustomMaskEdit::SetEditMask(const std::string& mask)
     FEditMask = mask;
     FPositions.clear();
     FSaveLiterals = true;
+    FLeadingBlanks = false;
+    FSkippedTo = -1;
     FBlank = QLatin1Char(' ');
     const QString m = ToQString(mask);
     // Split off ";saveLiterals;blank" from the end, minding escapes.
@@ -47,6 +50,8 @@ void TCustomMaskEdit::SetEditMask(const std::string& mask)
         TMaskPos p;
         switch (c.unicode()) {
         case '!':
+            FLeadingBlanks = true;
+            continue;
         case '>':
         case '<':
             continue;
@@ -181,6 +186,7 @@ void TCustomMaskEdit::setShaped(const QString& t, int cursor, int selLength)
 
 void TCustomMaskEdit::SetEditText(const std::string& value)
 {
+    FSkippedTo = -1;
     if (!IsMasked()) {
         setText(ToQString(value));
         return;
@@ -245,10 +251,17 @@ void TCustomMaskEdit::Reset()
 
 void TCustomMaskEdit::DoEnter()
 {
+    FSkippedTo = -1;
     FOldValue = text();
     TCustomEdit::DoEnter();
     if (IsMasked() && !hasSelectedText() && cursorPosition() < text().size())
         setSelection(cursorPosition(), 1);
+}
+
+void TCustomMaskEdit::mousePressEvent(QMouseEvent* e)
+{
+    FSkippedTo = -1;
+    TCustomEdit::mousePressEvent(e);
 }
 
 void TCustomMaskEdit::Change()
@@ -274,15 +287,23 @@ void TCustomMaskEdit::typeChar(QChar c)
 {
     QString t = text();
     const int n = static_cast<int>(FPositions.size());
+    const int skipped = std::exchange(FSkippedTo, -1);
     int start = hasSelectedText() ? selectionStart() : cursorPosition();
     const int end = hasSelectedText() ? selectionEnd() : start;
+    auto literalAt = [&](int i) { return FPositions[static_cast<size_t>(i)].Literal; };
     // A selection of more than the caret's character is blanked first.
     if (end - start > 1)
         for (int i = start; i < end && i < n; ++i)
-            if (!FPositions[static_cast<size_t>(i)].Literal)
+            if (!literalAt(i))
                 t[i] = FBlank;
+    // The separator the caret was just carried over is typed as well: taken as done.
+    if (skipped == start && end - start <= 1 && start > 0 && literalAt(start - 1) &&
+        FPositions[static_cast<size_t>(start - 1)].Char == c) {
+        setShaped(t, start, start < n ? 1 : 0);
+        return;
+    }
     int p = start;
-    while (p < n && FPositions[static_cast<size_t>(p)].Literal) {
+    while (p < n && literalAt(p)) {
         if (FPositions[static_cast<size_t>(p)].Char == c) {
             ++p;
             setShaped(t, p, p < n ? 1 : 0);
@@ -290,15 +311,53 @@ void TCustomMaskEdit::typeChar(QChar c)
         }
         ++p;
     }
+    if (p < n && !fits(p, c) && c != FBlank) {
+        // The separator that ends this field: the rest of the field is
+        // blanked and the caret moves into the next one.
+        int lit = p;
+        while (lit < n && !literalAt(lit))
+            ++lit;
+        if (lit < n && FPositions[static_cast<size_t>(lit)].Char == c) {
+            for (int i = p; i < lit; ++i)
+                t[i] = FBlank;
+            if (FLeadingBlanks)
+                alignField(t, lit);
+            ++lit;
+            setShaped(t, lit, lit < n ? 1 : 0);
+            return;
+        }
+    }
     if (p >= n || !(fits(p, c) || c == FBlank)) {
         setShaped(t, start, start < n ? 1 : 0);
         return;
     }
     t[p] = c;
     ++p;
-    while (p < n && FPositions[static_cast<size_t>(p)].Literal)
+    const int filled = p;
+    while (p < n && literalAt(p))
         ++p;
+    if (p > filled)
+        FSkippedTo = p;
     setShaped(t, p, p < n ? 1 : 0);
+}
+
+void TCustomMaskEdit::alignField(QString& t, int fieldEnd) const
+{
+    int from = fieldEnd;
+    while (from > 0 && !FPositions[static_cast<size_t>(from - 1)].Literal)
+        --from;
+    QString typed;
+    for (int i = from; i < fieldEnd; ++i)
+        if (t[i] != FBlank)
+            typed += t[i];
+    QString aligned = t;
+    const int first = fieldEnd - static_cast<int>(typed.size());
+    for (int i = from; i < fieldEnd; ++i) {
+        aligned[i] = i < first ? FBlank : typed[i - first];
+        if (i >= first && !fits(i, aligned[i]))
+            return;
+    }
+    t = aligned;
 }
 
 void TCustomMaskEdit::HandleKey(QKeyEvent* e)
@@ -308,8 +367,12 @@ void TCustomMaskEdit::HandleKey(QKeyEvent* e)
         return;
     }
     const int n = static_cast<int>(FPositions.size());
-    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    const QString typed = e->text();
     const bool chord = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    const bool typing = !typed.isEmpty() && !chord && typed.front().isPrint();
+    if (!typing)
+        FSkippedTo = -1;
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
     const int selStart = hasSelectedText() ? selectionStart() : cursorPosition();
     const int selEnd = hasSelectedText() ? selectionEnd() : selStart;
     auto caretTo = [&](int p) {
@@ -382,8 +445,7 @@ void TCustomMaskEdit::HandleKey(QKeyEvent* e)
     }
     if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo))
         return;
-    const QString typed = e->text();
-    if (!typed.isEmpty() && !chord && typed.front().isPrint()) {
+    if (typing) {
         for (QChar c : typed)
             typeChar(c);
         return;

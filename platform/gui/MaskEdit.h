@@ -6,9 +6,13 @@
 // # digit, sign or blank, L letter, l letter or blank, A letter or digit,
 // a the same or blank, C any character, c any or blank; ":" and "/" are the
 // time and date separators of the format settings; "\" takes the next
-// character as it stands; "!", ">" and "<" are accepted and ignored; every
-// other character stands as a literal. The editable positions are typed
-// over; literals cannot be changed.
+// character as it stands; "!" shows a field's optional positions as leading
+// blanks; ">" and "<" are accepted and ignored; every other character stands
+// as a literal. The editable positions are typed over; literals cannot be
+// changed. Typing the literal that ends a field blanks the rest of the field
+// and moves the caret into the next one ("7:30" in "!90:00:00" gives
+// " 7:30:  "); typed right after the caret was carried over that literal, it
+// changes nothing ("07:30" gives "07:30:  ").
 
 #include "platform/Exceptions.h"
 #include "platform/gui/Controls.h"
@@ -50,6 +54,7 @@ protected:
     void HandleKey(QKeyEvent* e) override;
     void Change() override;
     void DoEnter() override;
+    void mousePressEvent(QMouseEvent* e) override;
 
     // The text fitted into the mask: characters taken in order into the
     // editable positions, literals kept.
@@ -66,12 +71,17 @@ private:
     bool isShaped(const QString& t) const;
     void setShaped(const QString& t, int cursor, int selLength = 0);
     void typeChar(QChar c);
+    // Moves the characters typed into the field that ends at fieldEnd to its end.
+    void alignField(QString& t, int fieldEnd) const;
     void blankRange(int from, int to, int cursor);
 
     std::string FEditMask;
     std::vector<TMaskPos> FPositions;
     bool FSaveLiterals = true;
     QChar FBlank = QLatin1Char(' ');
+    bool FLeadingBlanks = false;
+    // The caret position after typing carried it over literals; -1 otherwise.
+    int FSkippedTo = -1;
     QString FOldValue;
     int FFormatting = 0;
 };

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,39 @@ TEST(ZdNumEdit, CutAndPasteOnlyWhenTheEditorIsEnabled)
     e->selectAll();
     guitest::Key(e, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(e->Text(), "7");
+}
+
+TEST(ZdNumEdit, DropsOnlyWhenTheEditorIsEnabled)
+{
+    TPanel window;
+    auto* e = new TZdNumEdit(&window);
+    guitest::ShowActive(window);
+    e->SetValue(43);
+    // A drag of "33" from elsewhere, dropped on the edit's text.
+    auto drop = [&]() {
+        QMimeData data;
+        data.setText("33");
+        const QPointF at(e->width() - 10, e->height() / 2);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(e, &enter);
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(e, &dropped);
+        return enter.isAccepted();
+    };
+    struct Case {
+        bool editorEnabled;
+        bool readOnly;
+        bool accepted;
+    } cases[] = {{.editorEnabled = false, .readOnly = false, .accepted = false},
+                 {.editorEnabled = true, .readOnly = true, .accepted = false},
+                 {.editorEnabled = true, .readOnly = false, .accepted = true}};
+    for (const Case& c : cases) {
+        e->SetEditorEnabled(c.editorEnabled);
+        e->SetReadOnly(c.readOnly);
+        e->SetText("43,00");
+        EXPECT_EQ(drop(), c.accepted) << c.editorEnabled << c.readOnly;
+        EXPECT_EQ(e->Text(), c.accepted ? "43,0033" : "43,00") << c.editorEnabled << c.readOnly;
+    }
 }
 
 TEST(ZdNumEdit, UnitsAreWrittenAndRead)

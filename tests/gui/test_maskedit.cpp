@@ -44,6 +44,52 @@ TEST(MaskEdit, TypingFillsTheEditablePositionsAndSkipsLiterals)
     EXPECT_EQ(h.edit->Time(), 0.0) << "an incomplete entry reads as 00:00:00";
 }
 
+TEST(MaskEdit, ATypedSeparatorEndsItsField)
+{
+    struct Case {
+        const char* typed;
+        const char* shown;
+    } times[] = {
+        {.typed = "7:30", .shown = " 7:30:  "},
+        {.typed = "7:5:3", .shown = " 7: 5:3 "},
+        {.typed = "07:30", .shown = "07:30:  "},  // the separator the caret skipped
+        {.typed = "0730", .shown = "07:30:  "},
+        {.typed = "7::5", .shown = " 7:  :5 "},   // an empty field
+        {.typed = "12:3:", .shown = "12: 3:  "},
+        {.typed = "7:30:15:", .shown = " 7:30:15"}, // no field after the last
+    };
+    Host<TTimeEdit> h;
+    for (const Case& c : times) {
+        h.edit->SetTime(EncodeTime(8, 15, 0, 0));
+        h.edit->SetFocus();
+        h.edit->selectAll();
+        guitest::TypeText(h.edit, QString::fromUtf8(c.typed));
+        EXPECT_EQ(h.edit->EditText(), c.shown) << c.typed;
+        h.other->SetFocus();
+    }
+    // Typed over a field's first digit, the separator blanks the rest of it.
+    h.edit->SetTime(EncodeTime(8, 15, 0, 0));
+    h.edit->SetFocus();
+    QTest::keyClick(h.edit, Qt::Key_Home);
+    guitest::TypeText(h.edit, "7:");
+    EXPECT_EQ(h.edit->EditText(), " 7:15:00");
+    // Once the caret has been moved, a separator at a field's start is typed
+    // on its own and ends that field empty.
+    QTest::keyClick(h.edit, Qt::Key_Home);
+    guitest::TypeText(h.edit, "09");
+    QTest::keyClick(h.edit, Qt::Key_Left);
+    QTest::keyClick(h.edit, Qt::Key_Right);
+    guitest::TypeText(h.edit, ":3");
+    EXPECT_EQ(h.edit->EditText(), "09:  :30");
+
+    Host<TDateEdit> d;
+    d.edit->SetFocus();
+    d.edit->selectAll();
+    guitest::TypeText(d.edit, "1.5.2015");
+    EXPECT_EQ(d.edit->EditText(), " 1. 5.2015");
+    EXPECT_EQ(d.edit->Date(), EncodeDate(2015, 5, 1));
+}
+
 TEST(MaskEdit, CaretIsShownAsOneSelectedCharacter)
 {
     Host<TTimeEdit> h;
