@@ -379,8 +379,9 @@ bool TVSTEditorLink::EditorWindowProc(QEvent* Message)
     } else if (auto* n = dynamic_cast<TZdCustomNumEdit*>(FEditor.data())) {
         if (!n->DroppedDown())
             FTree->EndEditNode();
-    } else if (dynamic_cast<TZdCustomDateEdit*>(FEditor.data())) {
-        // Focus loss never ends a date edit.
+    } else if (auto* d = dynamic_cast<TZdCustomDateEdit*>(FEditor.data())) {
+        // Focus loss never ends a date edit; the editor only stops looking focused.
+        d->ShowFocusLost(static_cast<QFocusEvent*>(Message));
     } else {
         FTree->EndEditNode();
     }

@@ -11,6 +11,26 @@
 #include <cmath>
 #include <utility>
 
+namespace {
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 // ---- TCustomMaskEdit --------------------------------------------------------------
 
 TCustomMaskEdit::TCustomMaskEdit(QWidget* parent) : TCustomEdit(parent) {}
@@ -370,7 +390,8 @@ void TCustomMaskEdit::HandleKey(QKeyEvent* e)
     const QString typed = e->text();
     const bool chord = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
     const bool typing = !typed.isEmpty() && !chord && typed.front().isPrint();
-    if (!typing)
+    // Shift or AltGr alone, pressed for the separator, leaves the caret where it is.
+    if (!typing && !isModifierKey(e->key()))
         FSkippedTo = -1;
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     const int selStart = hasSelectedText() ? selectionStart() : cursorPosition();
@@ -617,6 +638,19 @@ void TDateEdit::ShowCalendar()
 }
 
 void TDateEdit::HideCalendar() { FPopup->hide(); }
+
+void TDateEdit::ShowFocusLost(QFocusEvent* e) { QLineEdit::focusOutEvent(e); }
+
+void TDateEdit::KeyDown(Word& key, TShiftState shift)
+{
+    TCustomMaskEdit::KeyDown(key, shift);
+    const TShiftState keys = shift & (ssShift | ssAlt | ssCtrl);
+    const Word f4 = VK_F1 + 3;
+    if ((key == VK_DOWN && keys == ssAlt) || (key == f4 && keys == 0)) {
+        ShowCalendar();
+        key = 0;
+    }
+}
 
 void TDateEdit::resizeEvent(QResizeEvent* e)
 {

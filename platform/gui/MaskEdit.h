@@ -115,7 +115,9 @@ private:
     bool FButtonOnlyWhenFocused = true;
 };
 
-// A masked date field "dd.mm.yyyy" with a calendar popup.
+// A masked date field "dd.mm.yyyy" with a calendar popup, opened by its
+// button, Alt+Down or F4; in the calendar the arrows move, Return takes the
+// date and Escape closes it.
 class TDateEdit : public TCustomMaskEdit {
 public:
     explicit TDateEdit(QWidget* parent = nullptr);
@@ -132,9 +134,13 @@ public:
     void ShowCalendar();
     void HideCalendar();
     QCalendarWidget* Calendar() const { return FCalendar; }
+    // Shows the edit as one without the focus (no caret, no selection), for
+    // an owner that holds back the edit's own handling of the focus loss e.
+    void ShowFocusLost(QFocusEvent* e);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void KeyDown(Word& key, TShiftState shift) override;
     void Change() override;
 
 private:
