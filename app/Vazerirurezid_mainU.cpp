@@ -227,18 +227,12 @@ void TVazerirurezid_Mainform::FormCreate(QObject*)
     RunMode = DetermineRunMode();
     Log("determined RunMode", 1);
 
-    if (LoadScanList("") == TLoadStatus::Damaged) {
-        // What could be read is loaded; the next save archives the damaged file.
-        splash->hide();
-        MessageDlg("Die Datei " + DefaultScanListFileName() +
-                       " ist beschädigt. Es wurde geladen, was lesbar war; beim nächsten Speichern wird die "
-                       "beschädigte Datei archiviert.",
-                   mtWarning, {mbOK}, 0);
-        splash->show();
-    }
+    if (LoadScanList("") == TLoadStatus::Damaged)
+        ReportDamagedDataFile(DefaultScanListFileName());
     Log("Scanlist loaded", 1);
 
-    LoadPersonalScanners("");
+    if (LoadPersonalScanners("") == TLoadStatus::Damaged)
+        ReportDamagedDataFile(DefaultPersonalScannersFileName());
     Log("Personalscannerlist loaded", 1);
 
     RefreshScanTree();
@@ -298,6 +292,28 @@ void TVazerirurezid_Mainform::FormCreate(QObject*)
         break;
     }
     Log("TVazerirurezid_Mainform.Formcreate done", 1);
+}
+
+void TVazerirurezid_Mainform::ReportDamagedDataFile(const std::string& FileName)
+{
+    // What could be read is loaded. The instance that will save keeps the
+    // damaged file first, as the save replaces it with what was read.
+    std::string text = "Die Datei " + FileName + " ist beschädigt. Es wurde geladen, was lesbar war";
+    if (RunMode == 1) {
+        const std::string copy = KeepDamagedFile(FileName);
+        if (!copy.empty())
+            text += ". Die beschädigte Datei wurde unverändert nach \"" + copy + "\" kopiert.";
+        else
+            text += "; eine Kopie der beschädigten Datei konnte nicht angelegt werden, beim nächsten Speichern "
+                    "wird sie archiviert.";
+    } else {
+        text += "; beim nächsten Speichern wird die beschädigte Datei archiviert.";
+    }
+    if (splash)
+        splash->hide();
+    MessageDlg(text, mtWarning, {mbOK}, 0);
+    if (splash)
+        splash->show();
 }
 
 uint8_t TVazerirurezid_Mainform::DetermineRunMode()

@@ -51,6 +51,8 @@ public:
     void btnExitClick(QObject* Sender);
     void btnInfoClick(QObject* Sender);
     uint8_t DetermineRunMode();
+    // Reports a data file that loaded damaged; in normal mode keeps a copy of it first.
+    void ReportDamagedDataFile(const std::string& FileName);
     void ApplicationException(QObject* Sender, const std::exception_ptr& E);
 
     TPanel* Panel1 = nullptr;
@@ -175,6 +177,9 @@ public:
     // Booking and scan files that could neither be read nor moved aside: they
     // are reported once and passed over for the rest of the run.
     std::vector<std::string> FUnreadableTerminalFiles;
+    // Files that could not be read at their last try (they stay for the next
+    // one); the log names each once.
+    std::vector<std::string> FTerminalFilesNotReadableNow;
 
     // ---- Scans, bookings and archive views, booking commands (Vazerirurezid_mainU_Views.cpp) ----
     // Fill TabSheet1, TabSheet3 and TabSheet4 with their views and popup menus.

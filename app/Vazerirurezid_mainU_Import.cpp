@@ -47,29 +47,84 @@ void ArchiveAndDelete(const std::string& name)
     DeleteFile(ProgramFolder() + name);
 }
 
+// The content of a terminal file did not read as its kind.
+class ETerminalFileDamaged : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A reader over the file's bytes, taken whole first, so that a file that
+// merely cannot be read now (a share error, another process holding it) is
+// told apart from content that does not read: it raises EFilerError, not
+// ETerminalFileDamaged.
 std::unique_ptr<TQelWriteReader> OpenTerminalFile(const std::string& name)
 {
-    auto stream = std::make_unique<TFileStream>(ProgramFolder() + name, fmOpenRead | fmShareDenyWrite);
+    auto stream = std::make_unique<TMemoryStream>();
+    stream->LoadFromFile(ProgramFolder() + name);
     return std::make_unique<TQelWriteReader>(stream.release(), true);
 }
 
-// ReadObject yields nullptr also for an object cut short by the end of the
-// file, and a list read leaves an empty entry for an item cut short: both are
-// damage, not entries of an unknown class.
-TQelPersistent* ReadTerminalObject(TQelWriteReader& reader)
+// The last object of a damaged file that ends where it was read: cut short
+// when it could not be read, or its last item could not.
+bool EndsCutShort(const TQelPersistent* last)
 {
-    // An identifier 0 or one of an unknown class is an empty entry, not damage;
-    // only a registered class whose object could not be read at the end of the
-    // file was cut short.
-    const int64_t start = reader.Stream->Position();
-    const auto id = static_cast<uint32_t>(reader.ReadInteger());
-    reader.Stream->SetPosition(start);
-    const bool known = id != 0 && (FindClassByUpperID(id) || FindClassByID(id));
-    std::unique_ptr<TQelPersistent> obj(reader.ReadObject());
-    if (known && reader.Stream->Position() >= reader.Stream->Size()
-        && (!obj || (obj->Count() > 0 && !obj->Items(obj->Count() - 1))))
-        throw Exception("die Datei endet mitten in einem Objekt");
-    return obj.release();
+    return !last || (last->Count() > 0 && !last->Items(last->Count() - 1));
+}
+
+// The booking file's entries: a count, then that many objects. The file must
+// read whole: nothing damaged on the way, nothing after the last object. An
+// identifier 0, or an unknown class with nothing after it, is an empty entry
+// and no damage.
+std::vector<std::unique_ptr<TQelPersistent>> ReadBookingEntries(TQelWriteReader& reader)
+{
+    std::vector<std::unique_ptr<TQelPersistent>> objects;
+    try {
+        const int32_t count = reader.ReadInteger();
+        if (count < 0)
+            throw ETerminalFileDamaged("die Anzahl der Buchungen ist negativ");
+        for (int32_t i = 0; i < count; ++i)
+            objects.emplace_back(reader.ReadObject());
+    } catch (const EReadError& e) {
+        // The file ended where the count or an identifier was due.
+        throw ETerminalFileDamaged(e.Message());
+    }
+    const bool atEnd = reader.Stream->Position() >= reader.Stream->Size();
+    if (reader.Damaged)
+        throw ETerminalFileDamaged(atEnd && !objects.empty() && EndsCutShort(objects.back().get())
+                                       ? "die Datei endet mitten in einem Objekt"
+                                       : "die Datei enthält ein beschädigtes Objekt");
+    if (!atEnd)
+        throw ETerminalFileDamaged("hinter dem letzten Objekt folgen weitere Daten");
+    return objects;
+}
+
+// The one object of a scan or scan-list file, which must be a T and read whole.
+template <class T>
+std::unique_ptr<T> ReadSingleObject(TQelWriteReader& reader, const char* notOfItsKind)
+{
+    std::unique_ptr<TQelPersistent> obj;
+    try {
+        obj.reset(reader.ReadObject());
+    } catch (const EReadError& e) {
+        throw ETerminalFileDamaged(e.Message());
+    }
+    const bool atEnd = reader.Stream->Position() >= reader.Stream->Size();
+    if (reader.Damaged && atEnd && EndsCutShort(obj.get()))
+        throw ETerminalFileDamaged("die Datei endet mitten in einem Objekt");
+    if (!dynamic_cast<T*>(obj.get()))
+        throw ETerminalFileDamaged(notOfItsKind);
+    if (reader.Damaged)
+        throw ETerminalFileDamaged("die Datei enthält ein beschädigtes Objekt");
+    if (!atEnd)
+        throw ETerminalFileDamaged("hinter dem letzten Objekt folgen weitere Daten");
+    return std::unique_ptr<T>(static_cast<T*>(obj.release()));
+}
+
+// A listed name that would lead out of the program folder: path resolution
+// takes "\" as a separator too.
+bool LeavesFolder(const std::string& name)
+{
+    return name.find_first_of("\\/") != std::string::npos;
 }
 
 std::string CannotReadText(const std::string& name, const std::string& reason)
@@ -119,9 +174,25 @@ std::vector<std::string> WaitingFiles(const char* pattern, const std::vector<std
 {
     std::vector<std::string> names;
     for (const TSearchEntry& entry : FindFiles(ProgramFolder() + pattern))
-        if ((entry.Attr & faDirectory) == 0 && !MarkerExists(entry.Name) && !Listed(unreadable, entry.Name))
+        if ((entry.Attr & faDirectory) == 0 && !LeavesFolder(entry.Name) && !MarkerExists(entry.Name)
+            && !Listed(unreadable, entry.Name))
             names.push_back(entry.Name);
     return names;
+}
+
+// A file that cannot be read at the moment stays where it is for the next
+// import; the log says so once per file and run.
+void NoteNotReadableNow(std::vector<std::string>& noted, const std::string& name, const std::string& reason)
+{
+    if (Listed(noted, name))
+        return;
+    noted.push_back(name);
+    Log("Datei " + ProgramFolder() + name + " kann zurzeit nicht gelesen werden, sie bleibt liegen: " + reason, 2);
+}
+
+void ForgetNotReadableNow(std::vector<std::string>& noted, const std::string& name)
+{
+    noted.erase(std::remove(noted.begin(), noted.end(), name), noted.end());
 }
 
 } // namespace
@@ -134,21 +205,20 @@ bool TVazerirurezid_Mainform::ImportManualBookings()
         // Another importer may have taken it while a message box was open.
         if (!FileExists(ProgramFolder() + name))
             continue;
-        TQelPersistent entries;
+        std::vector<std::unique_ptr<TQelPersistent>> entries;
         try {
             auto reader = OpenTerminalFile(name);
-            const int32_t count = reader->ReadInteger();
-            if (count < 0)
-                throw Exception("die Anzahl der Buchungen ist negativ");
-            for (int32_t i = 0; i < count; ++i)
-                entries.Add(ReadTerminalObject(*reader));
-        } catch (const Exception& e) {
+            entries = ReadBookingEntries(*reader);
+        } catch (const ETerminalFileDamaged& e) {
             SetAsideTerminalFile(FUnreadableTerminalFiles, name, e.Message());
             continue;
+        } catch (const Exception& e) {
+            NoteNotReadableNow(FTerminalFilesNotReadableNow, name, e.Message());
+            continue;
         }
-        for (TObject* entry : entries.List())
-            read.Add(entry);
-        entries.Clear();
+        ForgetNotReadableNow(FTerminalFilesNotReadableNow, name);
+        for (auto& entry : entries)
+            read.Add(entry.release());
         ArchiveAndDelete(name);
     }
     const bool result = read.Count() > 0;
@@ -171,17 +241,19 @@ bool TVazerirurezid_Mainform::ImportManualScans()
     for (const std::string& name : WaitingFiles("MS*.scn", FUnreadableTerminalFiles)) {
         if (!FileExists(ProgramFolder() + name))
             continue;
-        std::unique_ptr<TQelPersistent> obj;
+        std::unique_ptr<TzeManualScan> obj;
         try {
             auto reader = OpenTerminalFile(name);
-            obj.reset(ReadTerminalObject(*reader));
-            if (!dynamic_cast<TzeManualScan*>(obj.get()))
-                throw Exception("die Datei enthält keinen manuellen Scan");
-        } catch (const Exception& e) {
+            obj = ReadSingleObject<TzeManualScan>(*reader, "die Datei enthält keinen manuellen Scan");
+        } catch (const ETerminalFileDamaged& e) {
             SetAsideTerminalFile(FUnreadableTerminalFiles, name, e.Message());
             continue;
+        } catch (const Exception& e) {
+            NoteNotReadableNow(FTerminalFilesNotReadableNow, name, e.Message());
+            continue;
         }
-        const auto& scan = static_cast<const TzeManualScan&>(*obj);
+        ForgetNotReadableNow(FTerminalFilesNotReadableNow, name);
+        const TzeManualScan& scan = *obj;
         // What a badge scan, a project scan and a cost-centre scan would give.
         AddScan(ScanList, "manual", "M" + IntToStr(scan.Personalnummer), scan.CodeType, scan.Time, std::string(),
                 TScanSource::Import);
@@ -200,15 +272,13 @@ bool TVazerirurezid_Mainform::ImportAutoScans()
 {
     bool result = false;
     for (const TSearchEntry& entry : FindFiles(ProgramFolder() + "autoscan*.bin")) {
-        if (entry.Attr & faDirectory)
+        if ((entry.Attr & faDirectory) || LeavesFolder(entry.Name))
             continue;
         result = true;
-        std::unique_ptr<TQelPersistent> obj;
+        std::unique_ptr<TzeScanList> obj;
         try {
             auto reader = OpenTerminalFile(entry.Name);
-            obj.reset(ReadTerminalObject(*reader));
-            if (!dynamic_cast<TzeScanList*>(obj.get()))
-                throw Exception("die Datei enthält keine Scanliste");
+            obj = ReadSingleObject<TzeScanList>(*reader, "die Datei enthält keine Scanliste");
         } catch (const Exception& e) {
             // Not ours to move: it is reported on every read and stays where it is.
             MessageDlg(CannotReadText(entry.Name, e.Message()), mtError, {mbOK}, 0);

@@ -83,6 +83,22 @@ std::unique_ptr<TMemoryStream> readWholeFile(const std::string& fileName)
     return stream;
 }
 
+// Reads the top-level objects of a data file. A list cut short keeps the
+// items read before the damage; anything that did not read as the format
+// says, or bytes after the last object, sets damaged.
+std::vector<TQelPersistent*> readDataFile(const std::string& fileName, int objects, bool& damaged)
+{
+    TQelWriteReader reader(readWholeFile(fileName).release(), true);
+    reader.KeepReadItems = true;
+    bool ended = false;
+    std::vector<TQelPersistent*> read;
+    for (int i = 0; i < objects; ++i)
+        read.push_back(readTopLevel(reader, ended));
+    if (reader.Damaged || (!ended && reader.Stream->Position() < reader.Stream->Size()))
+        damaged = true;
+    return read;
+}
+
 void writeObjects(TMemoryStream& stream, std::initializer_list<const TQelPersistent*> objects)
 {
     TQelWriteReader writer(&stream, false);
@@ -132,10 +148,9 @@ TLoadStatus LoadScanList(const std::string& FileName)
     TQelPersistent* scans = nullptr;
     TQelPersistent* bookings = nullptr;
     if (FileExists(name)) {
-        TQelWriteReader reader(readWholeFile(name).release(), true);
-        bool ended = false;
-        scans = readTopLevel(reader, ended);
-        bookings = readTopLevel(reader, ended);
+        const auto read = readDataFile(name, 2, damaged);
+        scans = read[0];
+        bookings = read[1];
     } else {
         scans = new TzeScanList;
         bookings = new TzeProjektBuchungslist;
@@ -164,9 +179,7 @@ TLoadStatus LoadPersonalScanners(const std::string& FileName)
     bool damaged = false;
     TQelPersistent* scanners = nullptr;
     if (FileExists(name)) {
-        TQelWriteReader reader(readWholeFile(name).release(), true);
-        bool ended = false;
-        scanners = readTopLevel(reader, ended);
+        scanners = readDataFile(name, 1, damaged)[0];
     } else {
         scanners = new TzePersonalScannerList;
     }
@@ -180,6 +193,27 @@ void SavePersonalScanners(const std::string& FileName)
     TMemoryStream stream;
     writeObjects(stream, {PersonalScannerList});
     saveBytes(name, stream);
+}
+
+std::string KeepDamagedFile(const std::string& FileName)
+{
+    try {
+        const std::string archive = ExtractFilePath(FileName) + "Archiv";
+        if (!DirectoryExists(archive) && !ForceDirectories(archive))
+            return std::string();
+        const std::string name = ExtractFileName(FileName);
+        for (int n = 0; n < 1000; ++n) {
+            const std::string target =
+                archive + "/" + (n == 0 ? name + ".defekt" : name + "." + std::to_string(n) + ".defekt");
+            if (FileExists(target) || DirectoryExists(target))
+                continue;
+            const auto bytes = readWholeFile(FileName);
+            saveBytes(target, *bytes);
+            return target;
+        }
+    } catch (const Exception&) {
+    }
+    return std::string();
 }
 
 bool IsDirectory(const std::string& Path)

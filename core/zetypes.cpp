@@ -23,16 +23,17 @@ void TzeAbstractBase::ReadFields(TQelWriteReader& reader)
 {
     TQelPersistent::ReadFields(reader);
     const int32_t n = reader.ReadInteger();
-    if (n <= 0)
+    if (n <= 0) {
+        reader.ReadItems(*this, n);
         return;
+    }
     if (itemDepth >= maxItemDepth)
         throw EReadError();
     ++itemDepth;
     struct Leave {
         ~Leave() { --itemDepth; }
     } leave;
-    for (int32_t i = 0; i < n; ++i)
-        Add(reader.ReadObject());
+    reader.ReadItems(*this, n);
 }
 
 void TzeAbstractBase::Store(TQelWriteReader& writer)

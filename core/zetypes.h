@@ -310,9 +310,11 @@ std::string DefaultScanListFileName();        // program folder + "Scanlist.bin"
 std::string DefaultPersonalScannersFileName(); // program folder + "PersScanner.bin"
 
 // What a loader found. Damaged: the file ended where an object was due, an
-// object could not be read or was of another class, or a list holds entries
-// that could not be read. What could be read is loaded all the same; the next
-// save replaces the file (after the archive copy for Scanlist.bin).
+// object could not be read or was of another class, a list holds entries that
+// could not be read, a count or string length is negative, or bytes follow the
+// last object. What could be read is loaded all the same, a list cut short
+// with the items read before the damage; the next save replaces the file
+// (after the archive copy for Scanlist.bin).
 enum class TLoadStatus { Ok, Damaged };
 
 // Reads ScanList and BookingList from FileName (the default file when the
@@ -328,6 +330,12 @@ void SaveScanList(const std::string& FileName);
 TLoadStatus LoadPersonalScanners(const std::string& FileName);
 // Writes PersonalScannerList through a temporary file; no archive copy.
 void SavePersonalScanners(const std::string& FileName);
+
+// Keeps a copy of a damaged data file as "Archiv\<name>.defekt" beside it
+// (".1.defekt" and so on when that name is taken), written through a
+// temporary file. Returns the copy's name, or an empty text when it could not
+// be made; raises nothing.
+std::string KeepDamagedFile(const std::string& FileName);
 
 // True when Path holds no "?" or "*" and names an existing folder.
 bool IsDirectory(const std::string& Path);

@@ -479,6 +479,8 @@ void TQelWriteReader::ReadString(std::string& value)
 {
     value.clear();
     const int32_t n = ReadInteger();
+    if (n < 0)
+        Damaged = true;
     if (n <= 0 || !Stream)
         return;
     checkRemaining(Stream, n);
@@ -523,9 +525,31 @@ TQelPersistent* TQelWriteReader::ReadObject()
             throw Exception("Versuch eine nicht beim Streamingsystem registrierte Klasse zu laden!");
         return cls->Load(*this);
     } catch (const Exception& e) {
+        if (cls)
+            Damaged = true;
         std::printf("%s\n", e.Message().c_str());
         std::fflush(stdout);
         return nullptr;
+    }
+}
+
+void TQelWriteReader::ReadItems(TQelPersistent& list, int32_t count)
+{
+    if (count < 0)
+        Damaged = true;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!KeepReadItems) {
+            list.Add(ReadObject());
+            continue;
+        }
+        // Only the identifier can fail here (ReadObject catches what fails
+        // inside an object): the stream ended, and what was read stays.
+        try {
+            list.Add(ReadObject());
+        } catch (const EReadError&) {
+            Damaged = true;
+            return;
+        }
     }
 }
 

@@ -155,11 +155,25 @@ public:
     // identifier 0, an unknown class or a failed read (its message goes to
     // standard output). A stream too short for the identifier raises.
     TQelPersistent* ReadObject();
+    // Reads count objects into list (a negative count reads none and is
+    // damage). A stream too short for an identifier raises, unless
+    // KeepReadItems is set: then the items read so far stay.
+    void ReadItems(TQelPersistent& list, int32_t count);
 
     bool OwnsStream;
     TStream* Stream;
     uint8_t LastPercent = 0;
     ProgressEvent OnProgress;
+
+    // Set once anything read did not follow the format: an object of a
+    // registered class that could not be read, a negative string length or
+    // count, or a list that kept what it read before the stream failed. An
+    // unknown class identifier alone does not set it.
+    bool Damaged = false;
+    // When set, a list whose stream fails where its next item is due keeps
+    // the items read so far (and sets Damaged) instead of being lost as a
+    // whole. The data files read with it; off after construction.
+    bool KeepReadItems = false;
 };
 
 // One registry entry.

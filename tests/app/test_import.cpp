@@ -11,6 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,6 +261,136 @@ TEST_F(ImportTest, ADamagedBookingFileIsReportedOnceAndMovedAsideWhileTheOthersA
     EXPECT_TRUE(FileExists(archive + "b.mbn.1.defekt"));
     EXPECT_EQ(Dialogs->MessageTexts().size(), 1u);
     EXPECT_TRUE(Halts.empty());
+}
+
+TEST_F(ImportTest, ATerminalFileIsImportedOnlyWhenItReadsWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> spoil;
+        const char* reason;
+    };
+    const auto findBytes = [](const std::vector<uint8_t>& in, const std::vector<uint8_t>& what) {
+        return static_cast<size_t>(std::search(in.begin(), in.end(), what.begin(), what.end()) - in.begin());
+    };
+    const std::vector<uint8_t> scannerId{0x06, 0x00, 0x00, 0x00, 'm', 'a', 'n', 'u', 'a', 'l'};
+    const Case cases[] = {
+        // One bit of the second booking's class identifier: the third reads out of step.
+        {"flipped.mbn",
+         [&](std::vector<uint8_t>& b) {
+             const std::vector<uint8_t> id{0x49, 0x1B, 0x7D, 0x25};
+             const size_t first = findBytes(b, id);
+             const std::vector<uint8_t> rest(b.begin() + static_cast<long>(first) + 4, b.end());
+             b[first + 4 + findBytes(rest, id)] ^= 0x01;
+         },
+         "hinter dem letzten Objekt folgen weitere Daten"},
+        // The cost centre's length (empty, just before the scanner id) made negative.
+        {"negative.mbn",
+         [&](std::vector<uint8_t>& b) {
+             const size_t at = findBytes(b, scannerId) - 4;
+             std::fill(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4, 0xFF);
+         },
+         "die Datei enthält ein beschädigtes Objekt"},
+        {"trailing.mbn", [](std::vector<uint8_t>& b) { b.push_back(0x00); },
+         "hinter dem letzten Objekt folgen weitere Daten"},
+        {"MS4.scn", [](std::vector<uint8_t>& b) { b.push_back(0x00); },
+         "hinter dem letzten Objekt folgen weitere Daten"},
+    };
+    const std::vector<BookingRec> three{{17, "P1/14", At(7, 0, 0), At(8, 0, 0)},
+                                        {18, "P2/14", At(8, 0, 0), At(9, 0, 0)},
+                                        {19, "P3/14", At(9, 0, 0), At(10, 0, 0)}};
+    std::vector<std::vector<uint8_t>> damaged;
+    for (const Case& c : cases) {
+        if (std::string(c.name).find(".scn") != std::string::npos)
+            WriteScanFile(c.name, {17, "P1234/13", "", At(8, 0, 0)});
+        else
+            WriteBookingFile(c.name, three);
+        auto bytes = Bytes(Folder + c.name);
+        c.spoil(bytes);
+        testsupport::WriteFileBytes(Folder + c.name, bytes);
+        damaged.push_back(bytes);
+    }
+    WriteBookingFile("good.mbn", {{40, "P5/14", At(5, 0, 0), At(6, 0, 0)}});
+    auto& form = Start();
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(form.ImportManualScans());
+    EXPECT_TRUE(form.ImportManualBookings());
+    testing::internal::GetCapturedStdout();
+    // Nothing of a damaged file is taken.
+    EXPECT_EQ(BookingLines(), Strings{"40|P5/14|05.03.2026 05:00:00|05.03.2026 06:00:00"});
+    EXPECT_EQ(ScanLines(), Strings{});
+    Strings expected;
+    for (const char* name : {"MS4.scn", "flipped.mbn", "negative.mbn", "trailing.mbn"}) {
+        const Case& c = *std::find_if(std::begin(cases), std::end(cases),
+                                      [name](const Case& x) { return std::string(x.name) == name; });
+        expected.push_back("Die Datei \"" + Folder + c.name + "\" kann nicht eingelesen werden (" + c.reason
+                           + ").\r\nSie wurde nach \"" + Folder + "Archiv/" + c.name + ".defekt\" verschoben.");
+    }
+    EXPECT_EQ(Dialogs->MessageTexts(), expected);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_FALSE(InFolder(cases[i].name)) << cases[i].name;
+        EXPECT_EQ(Bytes(Folder + "Archiv/" + cases[i].name + ".defekt"), damaged[i]) << cases[i].name;
+    }
+}
+
+TEST_F(ImportTest, NamesThatLeadOutOfTheProgramFolderAreNotTouched)
+{
+    // "..\\outside.mbn" in the folder would be read as the parent's outside.mbn.
+    const std::string parent = Folder + "../";
+    WriteBookingFile("../outside.mbn", {{17, "P1/14", At(7, 0, 0), At(8, 0, 0)}});
+    const auto outside = Bytes(parent + "outside.mbn");
+    testsupport::WriteFileBytes(Folder + "..\\outside.mbn", outside); // written as named, not resolved
+    auto& form = Start();
+
+    EXPECT_FALSE(form.ImportManualBookings());
+    EXPECT_EQ(BookingLines(), Strings{});
+    EXPECT_EQ(Bytes(parent + "outside.mbn"), outside);
+    EXPECT_TRUE(std::filesystem::exists(Folder + "..\\outside.mbn"));
+    EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
+    std::filesystem::remove(parent + "outside.mbn");
+}
+
+TEST_F(ImportTest, AFileThatCannotBeOpenedNowStaysForTheNextImport)
+{
+    // A socket can be listed but not opened, even by root.
+    const auto socketAt = [](const std::string& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+        return fd;
+    };
+    const int scanSocket = socketAt(Folder + "MS5.scn");
+    const int bookingSocket = socketAt(Folder + kBookingFile);
+    auto& form = Start();
+
+    for (int tick = 0; tick < 2; ++tick) {
+        EXPECT_FALSE(form.ImportManualScans());
+        EXPECT_FALSE(form.ImportManualBookings());
+    }
+    EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
+    EXPECT_TRUE(InFolder("MS5.scn"));
+    EXPECT_TRUE(InFolder(kBookingFile));
+    EXPECT_FALSE(InArchive("MS5.scn.defekt"));
+    EXPECT_FALSE(InArchive(kBookingFile + ".defekt"));
+    // The log names each once.
+    int logged = 0;
+    for (const std::string& line : LogLines())
+        logged += line.find("kann zurzeit nicht gelesen werden") != std::string::npos;
+    EXPECT_EQ(logged, 2);
+
+    ::close(scanSocket);
+    ::close(bookingSocket);
+    DeleteFile(Folder + "MS5.scn");
+    DeleteFile(Folder + kBookingFile);
+    WriteScanFile("MS5.scn", {17, "P1234/13", "", At(8, 0, 0)});
+    WriteBookingFile(kBookingFile, {{23, "P1/14", At(7, 0, 0), At(8, 0, 0)}});
+    EXPECT_TRUE(form.ImportManualScans());
+    EXPECT_TRUE(form.ImportManualBookings());
+    EXPECT_EQ(ScanLines().size(), 2u);
+    EXPECT_EQ(BookingLines(), Strings{"23|P1/14|05.03.2026 07:00:00|05.03.2026 08:00:00"});
 }
 
 TEST_F(ImportTest, AScanFileWithoutAManualScanIsMovedAsideAndTheTimerGoesOn)

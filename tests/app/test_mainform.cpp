@@ -301,19 +301,53 @@ TEST_F(AppTest, FailedSaveAtCloseKeepsTheWindowAndTheData)
     EXPECT_FALSE(FileIsReadOnly(ScanListPath()));
 }
 
-TEST_F(AppTest, DamagedScanlistIsReportedAndTheStartGoesOn)
+TEST_F(AppTest, DamagedDataFilesAreReportedKeptAndWhatWasReadIsLoaded)
 {
     PrepareStandardFolder();
-    apptest::WriteScanList(ScanListPath(), {OneScan}, {OneBooking});
-    auto bytes = Bytes(ScanListPath());
-    bytes.resize(bytes.size() - 10);
-    testsupport::WriteFileBytes(ScanListPath(), bytes);
-    CreateMainForm();
-    ASSERT_EQ(Dialogs->Shown.size(), 1u);
-    EXPECT_EQ(Dialogs->Shown[0].Type, mtWarning);
-    EXPECT_NE(Dialogs->Shown[0].Text.find("Scanlist.bin ist beschädigt"), std::string::npos);
+    apptest::BookingSpec second = OneBooking;
+    second.Personalnummer = 18;
+    apptest::WriteScanList(ScanListPath(), {OneScan}, {OneBooking, second});
+    apptest::WritePersonalScanners(PersScannerPath(), {{"0000012A0B000000", 17}, {"0000012A0B000001", 18}});
+    // Both cut inside their last entry.
+    auto scanlist = Bytes(ScanListPath());
+    scanlist.resize(scanlist.size() - 10);
+    testsupport::WriteFileBytes(ScanListPath(), scanlist);
+    auto pers = Bytes(PersScannerPath());
+    pers.resize(pers.size() - 3);
+    testsupport::WriteFileBytes(PersScannerPath(), pers);
+
+    testing::internal::CaptureStdout();
+    auto& form = CreateMainForm();
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(FrameLines(LogLines()), StartLines);
     EXPECT_EQ(RunMode, 1);
+    ASSERT_EQ(Dialogs->Shown.size(), 2u);
+    for (const auto& shown : Dialogs->Shown)
+        EXPECT_EQ(shown.Type, mtWarning);
+    const auto text = [this](const std::string& name) {
+        return "Die Datei " + Folder + name + " ist beschädigt. Es wurde geladen, was lesbar war. Die beschädigte "
+               "Datei wurde unverändert nach \"" + Folder + "Archiv/" + name + ".defekt\" kopiert.";
+    };
+    EXPECT_EQ(Dialogs->MessageTexts(), (Lines{text("Scanlist.bin"), text("PersScanner.bin")}));
+    EXPECT_EQ(Bytes(Folder + "Archiv/Scanlist.bin.defekt"), scanlist);
+    EXPECT_EQ(Bytes(Folder + "Archiv/PersScanner.bin.defekt"), pers);
+    // Every entry before the cut is loaded.
+    EXPECT_EQ(ScanList->Count(), 1);
+    ASSERT_GE(BookingList->Count(), 1);
+    EXPECT_EQ(BookingList->Booking(0)->Personalnummer, 17);
+    ASSERT_GE(PersonalScannerList->Count(), 1);
+    EXPECT_EQ(PersonalScannerList->Scanner(0)->Personalnummer, 17);
+
+    // The close writes what was read; the damaged files stay where they were kept.
+    ASSERT_TRUE(WaitForDocuments());
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(Bytes(Folder + "Archiv/Scanlist.bin.defekt"), scanlist);
+    EXPECT_EQ(Bytes(Folder + "Archiv/PersScanner.bin.defekt"), pers);
+    EXPECT_EQ(LoadScanList(ScanListPath()), TLoadStatus::Ok);
+    EXPECT_EQ(ScanList->Count(), 1);
+    EXPECT_EQ(BookingList->Count(), 1);
+    EXPECT_EQ(LoadPersonalScanners(PersScannerPath()), TLoadStatus::Ok);
+    EXPECT_EQ(PersonalScannerList->Count(), 1);
 }
 
 TEST_F(AppTest, ExceptionInAHandlerIsReportedLoggedAndHalts)

@@ -80,6 +80,81 @@ std::string scanData()
     return out;
 }
 
+// The entries of a list as text: their keys in list order, "null" for an empty entry.
+template <class L, class F>
+std::string entryText(const L* list, F key)
+{
+    std::string out;
+    for (int i = 0; list && i < list->Count(); ++i) {
+        const auto* item = list->Items(i);
+        out += (i ? "," : "") + (item ? key(item) : std::string("null"));
+    }
+    return out;
+}
+
+std::string bookingNumbers()
+{
+    return entryText(BookingList, [](const TObject* b) {
+        return std::to_string(static_cast<const TzeProjektBuchung*>(b)->Personalnummer);
+    });
+}
+
+std::string scannerNumbers()
+{
+    return entryText(PersonalScannerList, [](const TObject* s) {
+        return std::to_string(static_cast<const TzePersonalScanner*>(s)->Personalnummer);
+    });
+}
+
+// A data file built list by list, with the byte range of every entry.
+struct Layout {
+    Bytes file;
+    std::vector<std::vector<std::pair<size_t, size_t>>> entries; // per list: [begin, end)
+
+    void list(uint32_t id, const std::vector<std::vector<uint8_t>>& items)
+    {
+        file.object(id, {}, static_cast<int32_t>(items.size()));
+        entries.emplace_back();
+        for (const auto& item : items) {
+            const size_t begin = file.b.size();
+            file.raw(item);
+            entries.back().emplace_back(begin, file.b.size());
+        }
+    }
+};
+
+std::vector<uint8_t> scan(const std::string& data)
+{
+    return Bytes().object3(idScan, 2).str("S1").str("Code 128").f64(t1708).str(data).str("").b;
+}
+
+std::vector<uint8_t> personalScanner(int32_t number)
+{
+    return Bytes().object3(idPersonalScanner, 0).i32(number).str("CS-" + std::to_string(number)).b;
+}
+
+// The texts of the entries of a list of three that lie wholly before a cut in
+// entry `cut` at `offset` bytes into it: an identifier cut short adds no
+// entry, a cut later in the entry leaves an empty one.
+std::string keptOfThree(const std::vector<std::string>& keys, int cutList, int list, int cut, size_t offset)
+{
+    if (list > cutList)
+        return "";
+    const int whole = list < cutList ? 3 : cut;
+    std::string out;
+    for (int i = 0; i < whole; ++i)
+        out += (i ? "," : "") + keys[static_cast<size_t>(i)];
+    if (list == cutList && offset >= 4)
+        out += whole ? ",null" : "null";
+    return out;
+}
+
+// Where in an entry a cut falls: inside its identifier, in its middle, at its last byte.
+size_t cutOffset(int where, size_t size)
+{
+    return where == 0 ? 1 : (where == 1 ? size / 2 : size - 1);
+}
+
 } // namespace
 
 class DataFiles : public GlobalsTest {
@@ -175,7 +250,7 @@ TEST_F(DataFiles, DamagedFilesLoadWhatTheyCan)
         bool printed; // a failure line on standard output
     };
     const auto unknown = Bytes().i32(0x12345678).u8(20).i32(0).i32(0).b;
-    // Two bookings announced, the file ends after the first: the list is lost.
+    // Two bookings announced, the file ends after the first: the first is kept.
     auto cutInBookings = join(scanList({"M1", "P2"}), bookingList(2));
     cutInBookings.resize(cutInBookings.size() - booking(18).size());
     // The file ends inside the last booking: that one entry is lost.
@@ -199,7 +274,7 @@ TEST_F(DataFiles, DamagedFilesLoadWhatTheyCan)
                                 bookingList(1));
     const Case cases[] = {
         {"unknown second object", join(scanList({"M1"}), unknown), "M1", 0, true},
-        {"cut inside the booking list", cutInBookings, "M1,P2", 0, true},
+        {"cut inside the booking list", cutInBookings, "M1,P2", 1, false},
         {"cut inside the last booking", cutInLastBooking, "M1,P2", 2, true},
         {"cut before the booking list", scanList({"M1", "P2"}), "M1,P2", 0, false},
         {"cut inside an identifier", shortId, "M1", 0, false},
@@ -207,6 +282,13 @@ TEST_F(DataFiles, DamagedFilesLoadWhatTheyCan)
         {"empty file", {}, "", 0, false},
         {"lists swapped", join(bookingList(1), scanList({"M1"})), "", 0, false},
         {"item of another class", wrongItem, "null,P2", 1, false},
+        // Read whole, but with bytes the format does not allow: what was read is kept.
+        {"bytes after the last object", join(join(scanList({"M1"}), bookingList(1)), {0}), "M1", 1, false},
+        {"negative item count", join(Bytes().object(idScanList, {}, -1).b, bookingList(1)), "", 1, false},
+        {"negative string length",
+         join(Bytes().object(idScanList, {}, 1).object3(idScan, 2).str("S1").str("Code 128").f64(t1708).str("M1").i32(-1).b,
+              bookingList(1)),
+         "M1", 1, false},
         // Nothing is skipped after an unknown class: the booking list reads garbage.
         {"unknown item", join(Bytes().object(idScanList, {}, 1).raw(unknown).b, bookingList(1)), "null", 0, true},
     };
@@ -222,6 +304,77 @@ TEST_F(DataFiles, DamagedFilesLoadWhatTheyCan)
         EXPECT_EQ(BookingList->Count(), c.bookings);
         EXPECT_EQ(!out.empty(), c.printed) << out;
     }
+}
+
+TEST_F(DataFiles, ACutScanListKeepsEveryEntryBeforeTheCut)
+{
+    Layout layout;
+    layout.list(idScanList, {scan("M1"), scan("P2"), scan("E3")});
+    layout.list(idBookingList, {booking(17), booking(18), booking(19)});
+    const std::vector<std::string> keys[] = {{"M1", "P2", "E3"}, {"17", "18", "19"}};
+    for (int list = 0; list < 2; ++list)
+        for (int entry = 0; entry < 3; ++entry)
+            for (int where = 0; where < 3; ++where) {
+                const auto [begin, end] = layout.entries[static_cast<size_t>(list)][static_cast<size_t>(entry)];
+                const size_t offset = cutOffset(where, end - begin);
+                SCOPED_TRACE("list " + std::to_string(list) + ", entry " + std::to_string(entry) + ", offset "
+                             + std::to_string(offset));
+                const std::vector<uint8_t> cut(layout.file.b.begin(),
+                                               layout.file.b.begin() + static_cast<long>(begin + offset));
+                WriteFileBytes(file, cut);
+                fs::remove_all(dir + "Archiv");
+                testing::internal::CaptureStdout();
+                EXPECT_EQ(LoadScanList(file), TLoadStatus::Damaged);
+                testing::internal::GetCapturedStdout();
+                const std::string scans = keptOfThree(keys[0], list, 0, entry, offset);
+                const std::string bookings = keptOfThree(keys[1], list, 1, entry, offset);
+                EXPECT_EQ(scanData(), scans);
+                EXPECT_EQ(bookingNumbers(), bookings);
+
+                // The damaged file is kept as it was; the save writes what was read.
+                EXPECT_EQ(KeepDamagedFile(file), dir + "Archiv/Scanlist.bin.defekt");
+                EXPECT_EQ(ReadFileBytes(dir + "Archiv/Scanlist.bin.defekt"), cut);
+                SaveScanList(file);
+                EXPECT_EQ(LoadScanList(file), TLoadStatus::Ok);
+                const auto whole = [](std::string s) {
+                    for (const char* null : {",null", "null"})
+                        if (const auto at = s.find(null); at != std::string::npos)
+                            s.erase(at);
+                    return s;
+                };
+                EXPECT_EQ(scanData(), whole(scans));
+                EXPECT_EQ(bookingNumbers(), whole(bookings));
+            }
+}
+
+TEST_F(DataFiles, ACutPersonalScannerFileKeepsEveryEntryBeforeTheCut)
+{
+    const std::string name = dir + "PersScanner.bin";
+    Layout layout;
+    layout.list(idPersonalScannerList, {personalScanner(4711), personalScanner(12), personalScanner(5)});
+    const std::vector<std::string> keys{"4711", "12", "5"};
+    for (int entry = 0; entry < 3; ++entry)
+        for (int where = 0; where < 3; ++where) {
+            const auto [begin, end] = layout.entries[0][static_cast<size_t>(entry)];
+            const size_t offset = cutOffset(where, end - begin);
+            SCOPED_TRACE("entry " + std::to_string(entry) + ", offset " + std::to_string(offset));
+            const std::vector<uint8_t> cut(layout.file.b.begin(),
+                                           layout.file.b.begin() + static_cast<long>(begin + offset));
+            WriteFileBytes(name, cut);
+            fs::remove_all(dir + "Archiv");
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(LoadPersonalScanners(name), TLoadStatus::Damaged);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(scannerNumbers(), keptOfThree(keys, 0, 0, entry, offset));
+            EXPECT_EQ(KeepDamagedFile(name), dir + "Archiv/PersScanner.bin.defekt");
+            EXPECT_EQ(ReadFileBytes(dir + "Archiv/PersScanner.bin.defekt"), cut);
+        }
+    // A second damaged copy takes the next free name.
+    EXPECT_EQ(KeepDamagedFile(name), dir + "Archiv/PersScanner.bin.1.defekt");
+    // No copy where the archive folder cannot be made.
+    fs::remove_all(dir + "Archiv");
+    WriteFileBytes(dir + "Archiv", {1});
+    EXPECT_EQ(KeepDamagedFile(name), "");
 }
 
 TEST_F(DataFiles, DeeplyNestedListsDoNotExhaustTheStack)
@@ -277,7 +430,8 @@ TEST_F(DataFiles, PersonalScanners)
     const std::pair<std::vector<uint8_t>, int> damaged[] = {
         {{}, 0},                                                    // empty file
         {std::vector<uint8_t>(bytes.begin(), bytes.end() - 2), 2}, // the last entry is lost
-        {std::vector<uint8_t>(bytes.begin(), bytes.begin() + 30), 0}, // the list is lost
+        {std::vector<uint8_t>(bytes.begin(), bytes.begin() + 30), 1}, // ends after the first entry
+        {std::vector<uint8_t>(bytes.begin(), bytes.begin() + 29), 1}, // the first entry cut: an empty entry
     };
     for (const auto& [content, count] : damaged) {
         WriteFileBytes(name, content);

@@ -14,9 +14,7 @@ const TQelClassInfo& TTESTITEM_Clash::StaticClass()
 void TTestBase::ReadFields(TQelWriteReader& r)
 {
     TQelPersistent::ReadFields(r);
-    const int32_t n = r.ReadInteger();
-    for (int32_t i = 0; i < n; ++i)
-        Add(r.ReadObject());
+    r.ReadItems(*this, r.ReadInteger());
 }
 
 void TTestBase::Store(TQelWriteReader& w)

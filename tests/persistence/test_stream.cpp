@@ -201,6 +201,62 @@ TEST_F(ObjectStream, StreamCutShortAnywhere)
     EXPECT_EQ(TTestItem::Alive, alive); // every part-read item was freed
 }
 
+TEST_F(ObjectStream, AListThatKeepsItsItemsLosesOnlyWhatTheCutReached)
+{
+    TTestList list;
+    for (int i = 1; i <= 3; ++i)
+        list.Add(new TTestItem(i, std::string(static_cast<size_t>(i), 'x')));
+    const auto full = write(list);
+    std::vector<size_t> ends; // where each item ends
+    size_t at = 13;
+    for (int i = 1; i <= 3; ++i) {
+        TTestItem item(i, std::string(static_cast<size_t>(i), 'x'));
+        at += write(item).size();
+        ends.push_back(at);
+    }
+    const int alive = TTestItem::Alive;
+    for (size_t len = 13; len < full.size(); ++len) {
+        TMemoryStream m(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(len)));
+        TQelWriteReader r(&m, false);
+        r.KeepReadItems = true;
+        testing::internal::CaptureStdout();
+        std::unique_ptr<TQelPersistent> obj(r.ReadObject());
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(r.Damaged) << len;
+        ASSERT_NE(obj, nullptr) << len;
+        // Every item that ends before the cut is kept; one cut after its
+        // identifier leaves an empty entry.
+        const int whole = static_cast<int>(std::upper_bound(ends.begin(), ends.end(), len) - ends.begin());
+        const size_t begin = whole == 0 ? 13 : ends[static_cast<size_t>(whole - 1)];
+        ASSERT_EQ(obj->Count(), whole + (len >= begin + 4 ? 1 : 0)) << len;
+        for (int i = 0; i < whole; ++i)
+            EXPECT_EQ(obj->ItemAs<TTestItem>(i)->Number, i + 1) << len;
+        if (obj->Count() > whole) {
+            EXPECT_EQ(obj->Items(whole), nullptr) << len;
+        }
+    }
+    EXPECT_EQ(TTestItem::Alive, alive);
+}
+
+TEST_F(ObjectStream, DamageIsMarkedButAnUnknownClassIsNot)
+{
+    const auto damaged = [this](const std::vector<uint8_t>& bytes) {
+        TMemoryStream m(bytes);
+        TQelWriteReader r(&m, false);
+        testing::internal::CaptureStdout();
+        std::unique_ptr<TQelPersistent> obj(r.ReadObject());
+        testing::internal::GetCapturedStdout();
+        return r.Damaged;
+    };
+    const std::string list = le(QelUpperNameID("TTestList")) + " 14 00 00 00 00 ";
+    EXPECT_FALSE(damaged(Hex(list + "01 00 00 00 78 56 34 12")));   // unknown item
+    EXPECT_FALSE(damaged(Hex(list + "01 00 00 00 00 00 00 00")));   // identifier 0
+    EXPECT_TRUE(damaged(Hex(list + "FF FF FF FF")));                // negative count
+    EXPECT_TRUE(damaged(Hex(le(QelUpperNameID("TTestItem")) + " 14 FF FF FF FF"))); // negative version count
+    EXPECT_TRUE(damaged(Hex(le(QelUpperNameID("TTestItem")) + " 14 00 00 00 00 00 00 00 00 FF FF FF FF")));
+    EXPECT_FALSE(damaged(Hex(le(QelUpperNameID("TTestItem")) + " 14 00 00 00 00 00 00 00 00 00 00 00 00")));
+}
+
 TEST_F(ObjectStream, LengthPastTheEndConsumesTheRest)
 {
     // The first item's text claims 0x7FFFFFFF bytes. Like any short read, that
@@ -235,8 +291,10 @@ TEST_F(ObjectStream, StringLengthZeroAndNegative)
     r.ReadString(s);
     EXPECT_EQ(s, "");
     EXPECT_EQ(m.Position(), 4);
+    EXPECT_FALSE(r.Damaged);
     r.ReadString(s);
     EXPECT_EQ(s, "");
+    EXPECT_TRUE(r.Damaged);
     EXPECT_EQ(r.ReadString(), "A");
 }
 
