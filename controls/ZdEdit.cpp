@@ -6,9 +6,9 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDropEvent>
-#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QVBoxLayout>

@@ -390,7 +390,7 @@ void TCustomMaskEdit::HandleKey(QKeyEvent* e)
     const QString typed = e->text();
     const bool chord = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
     const bool typing = !typed.isEmpty() && !chord && typed.front().isPrint();
-    // Shift or AltGr alone, pressed for the separator, leaves the caret where it is.
+    // A modifier alone (Shift for ':' on a German keyboard) moves no caret.
     if (!typing && !isModifierKey(e->key()))
         FSkippedTo = -1;
     const bool shift = e->modifiers() & Qt::ShiftModifier;
