@@ -829,6 +829,7 @@ uint8_t TqzDBF::Post(int32_t N)
     if (cancel)
         return status;
 
+    FWriteFailed = false;
     try {
         status = 3;
         if (!UpdateIndexes(N))
@@ -848,6 +849,7 @@ uint8_t TqzDBF::Post(int32_t N)
             if (FKnownSize >= 0 && pos + static_cast<int64_t>(FRecordBuffer.size()) > FKnownSize)
                 FKnownSize = -1;
         } catch (const EInOutError&) {
+            FWriteFailed = true;
             ReportError("Error writing table");
             status = 3;
         }
@@ -884,8 +886,11 @@ void TqzDBF::Append()
 
     bool raised = false;
     bool written = false;
-    // A count raised for a record that was not written is put back.
-    auto restoreCount = [this, &raised, &written] {
+    int64_t sizeBefore = -1;
+    // A count raised for a record that was not written is put back, and the
+    // bytes a failed write left of the record are cut off again, so no reader
+    // finds a partial record after the last one.
+    auto restoreCount = [this, &raised, &written, &sizeBefore] {
         if (!raised || written)
             return;
         raised = false;
@@ -894,11 +899,25 @@ void TqzDBF::Append()
             Handle h(tablePath(), O_RDWR);
             h.require();
             writeAt(h.fd(), &FHeader.Bytes[4], 4, 4);
+            const int64_t records = FHeader.HeaderLength()
+                + static_cast<int64_t>(FHeader.RecordCount()) * FHeader.RecordLength();
+            // Only the end marker, if anything, lay after the records; other
+            // bytes there are not ours to cut.
+            const int64_t keep = sizeBefore > records + 1 ? sizeBefore : records;
+            if (FWriteFailed && sizeBefore >= 0 && sizeOf(h.fd()) > keep && ::ftruncate(h.fd(), keep) != 0)
+                ioError(errno);
             h.close();
+            FKnownSize = -1;
         } catch (const EInOutError&) {
         }
     };
     try {
+        {
+            Handle h(tablePath(), O_RDONLY);
+            if (h.ok())
+                sizeBefore = sizeOf(h.fd());
+        }
+        FWriteFailed = false;
         if (!incRecordCount())
             ioError(EIO);
         raised = true;

@@ -229,4 +229,5 @@ private:
     int64_t FKnownSize = -1;       // file size last seen by GoToRecord
     int32_t FRecordsHeld = -1;     // whole records of a damaged table; -1: none missing
     bool FInAppend = false;        // Post runs under Append's lock
+    bool FWriteFailed = false;     // the last Post's record write failed
 };

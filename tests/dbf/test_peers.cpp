@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,4 +177,81 @@ TEST(DbfPeers, DbfreadReadsTablesMadeByTheEngine)
                        "BETRAG=393939393939392E3939"),
               std::string::npos) << out;
     EXPECT_EQ(rec.Take(), Lines{});
+}
+
+// An append on a disk that fills up: the child process may write files only
+// up to a size limit, so the record write stops part-way, as on a full disk.
+TEST(DbfPeers, AFailedAppendLeavesNoPartialRecordForDbfread)
+{
+    if (!haveDbfread())
+        GTEST_SKIP() << "python3-dbfread is not installed for " << kPython;
+    const std::vector<Field> fields = {{"NAME", 'C', 10}, {"NR", 'N', 4}};
+    Table t;
+    t.fields = fields;
+    t.records = {Record(fields, {"eins", "   1"}), Record(fields, {"zwei", "   2"})};
+    const size_t recLen = 15;
+    struct Case {
+        const char* what;
+        bool eofMarker;
+        size_t room;   // bytes the child may write beyond the table's end
+    };
+    const Case cases[] = {
+        {"no room", false, 0},
+        {"cut in the record", false, 4},
+        {"all but its last byte", false, recLen - 1},
+        {"over the end marker", true, 4},
+    };
+    for (const auto& c : cases) {
+        t.eofMarker = c.eofMarker;
+        const std::string path = t.Write(NewTempDir() + "t.dbf");
+        const size_t records = t.Bytes().size() - (c.eofMarker ? 1 : 0);
+        std::string before;
+        ASSERT_EQ(run({kPython, "-c", kDump, path}, before), 0);
+
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = t.Bytes().size() + c.room;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            TqzDBF dbf;
+            std::string reports;
+            dbf.OnError = [&reports](TqzDBF*, const std::string& m) { reports += m + "\n"; };
+            dbf.SetFileName(path);
+            if (dbf.Open()) {
+                dbf.SetField("NAME", "drei");
+                dbf.SetField("NR", "3");
+                dbf.Append();
+                reports += "count " + std::to_string(dbf.RecordCount()) + "\n";
+            }
+            if (::write(fds[1], reports.data(), reports.size()) < 0)
+                ::_exit(2);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string reports;
+        char buf[256];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+            reports.append(buf, static_cast<size_t>(n));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+
+        EXPECT_EQ(reports, "Error writing table\ncount 2\n") << c.what;
+        const auto bytes = testsupport::ReadFileBytes(path);
+        // The file ends with its last record (an end marker goes with the failed record).
+        EXPECT_EQ(bytes.size(), records) << c.what;
+        EXPECT_EQ(Get32(bytes, 4), 2u) << c.what;
+        EXPECT_EQ(bytes[14], 0) << c.what;
+        std::string after;
+        ASSERT_EQ(run({kPython, "-c", kDump, path}, after), 0) << c.what;
+        EXPECT_EQ(after, before) << c.what;
+        EXPECT_EQ(engineView(path), before) << c.what;
+    }
 }
