@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,6 +281,80 @@ private:
     bool FLocked = false;
 };
 
+// The holder's mark: a shared lock on header byte 15, kept while the lock
+// byte is taken. It goes with the process, so a lock byte without it is stale.
+constexpr off_t kHolderByte = 15;
+
+bool setHolderLock(int fd)
+{
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kHolderByte;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True when a handle other than fd marks a holder (or when that cannot be asked).
+bool holderAlive(int fd)
+{
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kHolderByte;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
+        return true;
+    return fl.l_type != F_UNLCK;
+}
+
+// The handles that mark this process as a lock byte's holder, one per table
+// file. The lock belongs to the process, not to an instance: it lasts until
+// any instance unlocks the table, or the process ends.
+struct THeldLocks {
+    std::mutex mutex;
+    std::map<std::pair<dev_t, ino_t>, int> handles;
+};
+
+THeldLocks& heldLocks()
+{
+    static THeldLocks held;
+    return held;
+}
+
+// Keeps a handle on fd's open file (whose holder lock is set) as the process's mark.
+void keepHolder(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return;
+    THeldLocks& held = heldLocks();
+    std::lock_guard guard(held.mutex);
+    const auto key = std::make_pair(st.st_dev, st.st_ino);
+    if (held.handles.count(key))
+        return;
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept >= 0)
+        held.handles[key] = kept;
+}
+
+void dropHolder(dev_t dev, ino_t ino)
+{
+    THeldLocks& held = heldLocks();
+    std::lock_guard guard(held.mutex);
+    const auto it = held.handles.find(std::make_pair(dev, ino));
+    if (it == held.handles.end())
+        return;
+    ::close(it->second);
+    held.handles.erase(it);
+}
+
+bool sameFile(int fd, const std::string& path)
+{
+    struct stat a {}, b {};
+    return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Index entries are ordered by their value under the German, case-insensitive
 // collation (the bytes read as ISO-8859-1), then by the decimal text of the
 // record number: the order of " " + value + #1 + number when #1 sorts first.
@@ -497,6 +573,8 @@ bool TqzDBF::Open()
         if (FTableFile >= 0)
             ::close(FTableFile);
         FTableFile = fd;
+        FTableDev = st.st_dev;
+        FTableIno = st.st_ino;
         FFileIsOpen = true;
         FKnownSize = -1;
         FRecordsHeld = -1;
@@ -704,6 +782,8 @@ void TqzDBF::SetField(const std::string& Name, const std::string& Value)
     putField(*s, Value);
 }
 
+// A lock byte at 1 whose holder is gone (a writer killed while it held the
+// lock) counts as free, and the next Lock takes it over.
 bool TqzDBF::IsLocked()
 {
     Handle h(tablePath(), O_RDWR);
@@ -713,7 +793,7 @@ bool TqzDBF::IsLocked()
         uint8_t b = 0;
         if (readAt(h.fd(), &b, 1, 14) != 1)
             return true;
-        return b == 1;
+        return b == 1 && holderAlive(h.fd());
     } catch (const EInOutError&) {
         return true;
     }
@@ -721,35 +801,155 @@ bool TqzDBF::IsLocked()
 
 bool TqzDBF::Lock()
 {
+    FReplaced = false;
     if (IsLocked())
         return false;
+    bool stale = false;
     try {
-        Handle h(tablePath(), O_RDWR);
-        h.require();
-        ByteLock guard(h.fd());
-        if (!guard.locked())
+        // The lock is taken on the file that is the table when it is taken;
+        // one replaced meanwhile (packed) is asked again.
+        for (int attempt = 0;; ++attempt) {
+            Handle h(tablePath(), O_RDWR);
+            h.require();
+            ByteLock guard(h.fd());
+            if (!guard.locked())
+                return false;
+            if (!sameFile(h.fd(), tablePath())) {
+                if (attempt >= 20)
+                    return false;
+                continue;
+            }
+            uint8_t b = 0;
+            if (readAt(h.fd(), &b, 1, 14) != 1)
+                return false;
+            if (b == 1 && holderAlive(h.fd()))
+                return false;
+            stale = b == 1;
+            if (!setHolderLock(h.fd()))
+                return false;
+            keepHolder(h.fd());
+            b = 1;
+            writeAt(h.fd(), &b, 1, 14);
+            if (FFileIsOpen) {
+                struct stat st {};
+                if (::fstat(h.fd(), &st) == 0 && (st.st_dev != FTableDev || st.st_ino != FTableIno))
+                    FReplaced = reopenReplaced(h.fd()) ? 1 : 2;
+            }
+            break;
+        }
+    } catch (const EInOutError&) {
+        return false;
+    }
+    // A writer that died holding the lock may have left index files half
+    // updated, or a pack its indexes not yet in place: they are built anew.
+    if (stale)
+        rebuildIndexes();
+    return true;
+}
+
+// The table at the path is another file than the one this instance reads
+// (another writer packed it): its header and descriptors are read from the
+// locked handle and the table is read from it from now on. True when the
+// layout is the one read before, so the record buffer still fits.
+bool TqzDBF::reopenReplaced(int fd)
+{
+    try {
+        TDbfHeader header;
+        if (readAt(fd, header.Bytes.data(), 32, 0) < 32)
             return false;
-        uint8_t b = 0;
-        if (readAt(h.fd(), &b, 1, 14) != 1 || b == 1)
+        std::vector<TDbfFieldDescriptor> fields;
+        for (int64_t at = 32;; at += 32) {
+            TDbfFieldDescriptor d;
+            const size_t n = readAt(fd, d.Bytes.data(), 32, at);
+            if (n >= 1 && d.Bytes[0] == 0x0D)
+                break;
+            if (n < 32 || fields.size() >= MaxFields)
+                return false;
+            fields.push_back(d);
+        }
+        const int reader = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (reader < 0)
             return false;
-        b = 1;
-        writeAt(h.fd(), &b, 1, 14);
-        return true;
+        bool same = header.HeaderLength() == FHeader.HeaderLength() && header.RecordLength() == FHeader.RecordLength()
+            && static_cast<int>(fields.size()) == FieldCount;
+        for (size_t i = 0; same && i < fields.size(); ++i)
+            same = fields[i].Bytes == FFields[i + 1].Bytes;
+        struct stat st {};
+        ::fstat(reader, &st);
+        if (FTableFile >= 0)
+            ::close(FTableFile);
+        FTableFile = reader;
+        FTableDev = st.st_dev;
+        FTableIno = st.st_ino;
+        FHeader = header;
+        FieldCount = static_cast<int32_t>(fields.size());
+        for (size_t i = 0; i < fields.size(); ++i)
+            FFields[i + 1] = fields[i];
+        invalidateSlots();
+        FKnownSize = -1;
+        FRecordsHeld = -1;
+        if (!same)
+            FRecordBuffer.assign(header.RecordLength(), 0);
+        return same;
     } catch (const EInOutError&) {
         return false;
     }
 }
 
+// Every index file of the open table built again from its records, by a
+// helper instance, so this one's record buffer and position stay.
+void TqzDBF::rebuildIndexes()
+{
+    if (!FFileIsOpen)
+        return;
+    std::vector<std::pair<std::string, std::string>> indexes;   // path, field
+    for (int i = 1; i <= FieldCount && i <= MaxFields; ++i) {
+        std::string name, path;
+        if (indexPathOf(i, name, path) && !path.empty())
+            indexes.emplace_back(path, FFields[static_cast<size_t>(i)].TrimmedName());
+    }
+    if (indexes.empty())
+        return;
+    TqzDBF fixer;
+    fixer.OnError = [this](TqzDBF*, const std::string& m) { ReportError(m); };
+    fixer.OnWarn = [this](TqzDBF*, const std::string& m) { ReportWarning(m); };
+    fixer.OnAltSort = [this](TqzDBF*, TStringList& list) {
+        if (OnAltSort)
+            OnAltSort(this, list);
+    };
+    fixer.FFileName = FFileName;
+    fixer.FActualPath = tablePath();
+    fixer.FFileIsExist = true;
+    if (!fixer.Open())
+        return;
+    for (const auto& [path, field] : indexes) {
+        if (fixer.RecordCount() > 0) {
+            fixer.MakeIndex(path, field);
+        } else {
+            try {
+                saveBytes(path, {});
+            } catch (const EInOutError&) {
+                ReportError("Cannot create IDX");
+            }
+        }
+    }
+    fixer.Close();
+}
+
 void TqzDBF::Unlock()
 {
-    if (!IsLocked())
-        return;
+    const bool locked = IsLocked();
     try {
         Handle h(tablePath(), O_RDWR);
         h.require();
         ByteLock guard(h.fd());
-        const uint8_t b = 0;
-        writeAt(h.fd(), &b, 1, 14);
+        if (locked) {
+            const uint8_t b = 0;
+            writeAt(h.fd(), &b, 1, 14);
+        }
+        struct stat st {};
+        if (::fstat(h.fd(), &st) == 0)
+            dropHolder(st.st_dev, st.st_ino);
     } catch (const EInOutError&) {
         // Ignored, as every failure of the lock operations.
     }
@@ -820,6 +1020,11 @@ uint8_t TqzDBF::Post(int32_t N)
         if (!underAppend)
             Unlock();
     });
+    // Record N of a table packed meanwhile is another record.
+    if (!underAppend && FReplaced != 0) {
+        ReportError("Table was replaced meanwhile: record not written");
+        return 3;
+    }
 
     status = 2;
     bool cancel = false;
@@ -880,6 +1085,11 @@ void TqzDBF::Append()
         if (!unlocked)
             Unlock();
     });
+    // A table packed meanwhile takes the record at its own end, as long as its fields are the same.
+    if (FReplaced == 2) {
+        ReportError("Table was replaced meanwhile: record not added");
+        return;
+    }
 
     if (OnActualize)
         OnActualize(this, dbfNew);
@@ -966,6 +1176,10 @@ uint8_t TqzDBF::Delete(int32_t N)
     if (IsLocked() || !Lock())
         return status;
     Finally unlock([this] { Unlock(); });
+    if (FReplaced != 0) {
+        ReportError("Table was replaced meanwhile: record not deleted");
+        return status;
+    }
 
     bool confirm = true;
     if (OnDelete)
@@ -1623,18 +1837,41 @@ bool TqzDBF::Pack()
     SetFileName(FFileName);
     const std::string temp = ChangeFileExt(FFileName, "") + "_temp_pack.dbf";
     DeleteFile(temp);
+    if (!FFileIsExist) {
+        delete second;
+        return false;
+    }
+    // The table's lock is held for the whole pack, so no other writer changes
+    // the table between the copy and the replacement.
+    if (!Lock()) {
+        ReportWarning("Table is locked");
+        delete second;
+        return false;
+    }
 
-    auto cleanUp = [this, second, &temp] {
+    // The new index files are built beside the old ones before the packed
+    // copy replaces the table, and take their places right after it, while
+    // the new table is still locked: a pack that ends early leaves the old
+    // table with its old indexes, one killed in between a locked table whose
+    // stale lock makes the next writer rebuild them (see Lock).
+    struct PendingIndex {
+        std::string path, temp, field;
+    };
+    std::vector<PendingIndex> pending;
+    int holder = -1;   // the packed copy's handle, holding its lock across the replacement
+    auto cleanUp = [&] {
         if (FFileIsOpen)
             Close();
         if (second->FFileIsOpen)
             second->Close();
-        DeleteFile(temp);
-        // Record numbers changed: every index file is built again.
-        if (Open()) {
-            ReindexAll();
-            Close();
+        if (!result) {
+            DeleteFile(temp);
+            for (const auto& p : pending)
+                ::unlink(p.temp.c_str());
+            Unlock();
         }
+        if (holder >= 0)
+            ::close(holder);
         delete second;
     };
     try {
@@ -1666,21 +1903,83 @@ bool TqzDBF::Pack()
                     Next();
                 }
             }
+            // An incomplete copy never replaces the table.
+            bool complete = second->FFileIsOpen && second->RecordCount() == copied;
+            if (complete) {
+                bool failed = false;
+                second->OnError = [this, &failed](TqzDBF*, const std::string& m) {
+                    failed = true;
+                    ReportError(m);
+                };
+                second->OnWarn = [this](TqzDBF*, const std::string& m) { ReportWarning(m); };
+                second->OnAltSort = [this](TqzDBF*, TStringList& list) {
+                    if (OnAltSort)
+                        OnAltSort(this, list);
+                };
+                second->OnProgress = [this](TqzDBF*, const std::string& what, int32_t percent) {
+                    if (OnProgress)
+                        OnProgress(this, what, percent);
+                };
+                for (int i = 1; i <= FieldCount && i <= MaxFields; ++i) {
+                    std::string name, path;
+                    if (!indexPathOf(i, name, path) || path.empty())
+                        continue;
+                    PendingIndex p{path, ChangeFileExt(path, "") + "_temp_pack" + ExtractFileExt(path),
+                                   FFields[static_cast<size_t>(i)].TrimmedName()};
+                    // Also what a pack killed while it wrote this index left.
+                    ::unlink(p.temp.c_str());
+                    for (const auto& e : FindFiles(p.temp + ".~*"))
+                        ::unlink((ExtractFilePath(p.temp) + e.Name).c_str());
+                    pending.push_back(p);
+                    if (second->RecordCount() > 0) {
+                        second->MakeIndex(p.temp, p.field);
+                    } else {
+                        try {
+                            saveBytes(p.temp, {});
+                        } catch (const EInOutError&) {
+                            ReportError("Cannot create IDX");
+                        }
+                    }
+                    if (!FileExists(p.temp))
+                        failed = true;
+                }
+                second->OnError = nullptr;
+                second->OnWarn = nullptr;
+                second->OnAltSort = nullptr;
+                second->OnProgress = nullptr;
+                complete = !failed;
+            }
             if (FFileIsOpen)
                 Close();
-            if (second->FFileIsOpen) {
-                const bool complete = second->RecordCount() == copied;
+            if (second->FFileIsOpen)
                 second->Close();
+            if (complete && FileExists(temp)) {
                 // The packed copy takes the table's place in one rename, under
-                // the table's own name and permissions; an incomplete copy never does.
+                // the table's own name and permissions, already locked.
                 const std::string target = tablePath();
                 const std::string packed = ResolvePath(temp);
                 struct stat st {};
-                if (complete && FileExists(temp)) {
-                    if (::stat(target.c_str(), &st) == 0)
-                        ::chmod(packed.c_str(), st.st_mode & 07777);
+                if (::stat(target.c_str(), &st) == 0)
+                    ::chmod(packed.c_str(), st.st_mode & 07777);
+                holder = ::open(packed.c_str(), O_RDWR | O_CLOEXEC);
+                struct stat old {};
+                const bool known = ::stat(target.c_str(), &old) == 0;
+                if (holder >= 0 && known && setHolderLock(holder)) {
+                    const uint8_t one = 1;
+                    writeAt(holder, &one, 1, 14);
                     if (ReplaceFile(packed, target)) {
                         result = true;
+                        // The old table's lock goes with the old table.
+                        dropHolder(old.st_dev, old.st_ino);
+                        for (const auto& p : pending)
+                            if (!ReplaceFile(p.temp, p.path))
+                                ReportError("Cannot create IDX");
+                        pending.clear();
+                        {
+                            ByteLock guard(holder);
+                            const uint8_t zero = 0;
+                            writeAt(holder, &zero, 1, 14);
+                        }
                         if (OnErased)
                             OnErased(this);
                     }

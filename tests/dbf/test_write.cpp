@@ -68,9 +68,13 @@ TEST(DbfWrite, PostStatuses)
     };
     for (const auto& c : cases) {
         Table t = fiveRecords();
-        t.lockByte = c.lockByte;
         t.records[2][0] = '*';
         Opened o(t);
+        // Locked by another writer, alive: the holder keeps its lock.
+        TqzDBF holder;
+        holder.SetFileName(o.path);
+        if (c.lockByte)
+            ASSERT_TRUE(holder.Lock()) << c.what;
         const auto before = ReadFileBytes(o.path);
         Lines events;
         o.dbf.SetReadOnly(c.readOnly);
@@ -168,8 +172,12 @@ TEST(DbfWrite, AppendThatWritesNothingLeavesTheCount)
     };
     for (const auto& c : cases) {
         Table t = fiveRecords();
-        t.lockByte = c.lockByte;
         Opened o(t);
+        // Locked by another writer, alive: the holder keeps its lock.
+        TqzDBF holder;
+        holder.SetFileName(o.path);
+        if (c.lockByte)
+            ASSERT_TRUE(holder.Lock()) << c.what;
         const auto before = ReadFileBytes(o.path);
         bool added = false;
         o.dbf.SetReadOnly(c.readOnly);
@@ -209,8 +217,12 @@ TEST(DbfWrite, DeleteFlagsTheRecord)
     };
     for (const auto& c : cases) {
         Table t = fiveRecords();
-        t.lockByte = c.lockByte;
         Opened o(t);
+        // Locked by another writer, alive: the holder keeps its lock.
+        TqzDBF holder;
+        holder.SetFileName(o.path);
+        if (c.lockByte)
+            ASSERT_TRUE(holder.Lock()) << c.what;
         const auto before = ReadFileBytes(o.path);
         Lines events;
         o.dbf.SetReadOnly(c.readOnly);
