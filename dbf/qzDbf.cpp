@@ -462,12 +462,6 @@ std::string TDbfFieldDescriptor::IndexFileName() const
     return name;
 }
 
-int32_t TqzDBF::RecordCount() const
-{
-    const int32_t count = FHeader.RecordCount();
-    return FRecordsHeld >= 0 && FRecordsHeld < count ? FRecordsHeld : count;
-}
-
 // --- construction --------------------------------------------------------------
 
 TqzDBF::TqzDBF(QObject* AOwner) : QObject(AOwner)

@@ -150,7 +150,11 @@ public:
     // The header's record count; once a record below it was found missing from
     // the file (a damaged table), the whole records the file holds, so loops
     // over RecordCount() end there. Header() keeps the count as read.
-    int32_t RecordCount() const;
+    int32_t RecordCount() const
+    {
+        const int32_t count = FHeader.RecordCount();
+        return FRecordsHeld >= 0 && FRecordsHeld < count ? FRecordsHeld : count;
+    }
     // Reported (ReportError) when the file ends before a record the header counts.
     static constexpr const char* TableCutShortMessage = "Table holds fewer records than its header counts";
     // Copies Fields[N] (1-based) into Descriptor; out of range: reported,
