@@ -364,7 +364,10 @@ void TVazerirurezid_Mainform::FormClose(QObject*, TCloseAction& CloseAction)
         }
     };
     attempt([this]() { SaveConfig(); });
-    attempt([]() { SaveScanList(""); });
+    attempt([this]() {
+        SaveScanList("");
+        ReleaseImportedTerminalFiles();
+    });
     attempt([]() { SavePersonalScanners(""); });
     if (!failures.empty()) {
         if (FileExists(lock))

@@ -177,6 +177,11 @@ public:
     // Booking and scan files that could neither be read nor moved aside: they
     // are reported once and passed over for the rest of the run.
     std::vector<std::string> FUnreadableTerminalFiles;
+    // Booking and scan files whose entries are in the lists but not yet saved:
+    // they stay in the folder (passed over by the imports) until
+    // ReleaseImportedTerminalFiles archives and deletes them after a save.
+    std::vector<std::string> FImportedTerminalFiles;
+    void ReleaseImportedTerminalFiles();
     // Files that could not be read at their last try (they stay for the next
     // one); the log names each once.
     std::vector<std::string> FTerminalFilesNotReadableNow;

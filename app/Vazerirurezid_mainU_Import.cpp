@@ -2,6 +2,8 @@
 // booking-entry terminal, scan files ("MS*.scn") of the scan terminal, and
 // scan-list files ("autoscan*.bin") left by other tools. A data file whose
 // marker (its name + ".bsy") exists is still being written and is left alone.
+// An imported booking or scan file stays in the folder until the lists are
+// saved, so that a crash before the save loses none of its entries.
 
 #include "app/Vazerirurezid_mainU.h"
 
@@ -169,13 +171,15 @@ void SetAsideTerminalFile(std::vector<std::string>& unreadable, const std::strin
 }
 
 // Entries of the program folder matching the pattern that an import may take
-// now: files whose marker is gone and which are not remembered as unreadable.
-std::vector<std::string> WaitingFiles(const char* pattern, const std::vector<std::string>& unreadable)
+// now: files whose marker is gone and which are neither remembered as
+// unreadable nor imported already (waiting for the next save).
+std::vector<std::string> WaitingFiles(const char* pattern, const std::vector<std::string>& unreadable,
+                                      const std::vector<std::string>& imported)
 {
     std::vector<std::string> names;
     for (const TSearchEntry& entry : FindFiles(ProgramFolder() + pattern))
         if ((entry.Attr & faDirectory) == 0 && !LeavesFolder(entry.Name) && !MarkerExists(entry.Name)
-            && !Listed(unreadable, entry.Name))
+            && !Listed(unreadable, entry.Name) && !Listed(imported, entry.Name))
             names.push_back(entry.Name);
     return names;
 }
@@ -201,7 +205,7 @@ bool TVazerirurezid_Mainform::ImportManualBookings()
 {
     PrepareArchive();
     TQelPersistent read;
-    for (const std::string& name : WaitingFiles("*.mbn", FUnreadableTerminalFiles)) {
+    for (const std::string& name : WaitingFiles("*.mbn", FUnreadableTerminalFiles, FImportedTerminalFiles)) {
         // Another importer may have taken it while a message box was open.
         if (!FileExists(ProgramFolder() + name))
             continue;
@@ -219,7 +223,10 @@ bool TVazerirurezid_Mainform::ImportManualBookings()
         ForgetNotReadableNow(FTerminalFilesNotReadableNow, name);
         for (auto& entry : entries)
             read.Add(entry.release());
-        ArchiveAndDelete(name);
+        // Its entries live in memory only until the lists are saved: the file
+        // stays until then, so a crash before the save loses nothing (the next
+        // start reads it again, and the lists take nothing twice).
+        FImportedTerminalFiles.push_back(name);
     }
     const bool result = read.Count() > 0;
     for (TObject* entry : read.List())
@@ -238,7 +245,7 @@ bool TVazerirurezid_Mainform::ImportManualScans()
 {
     PrepareArchive();
     bool result = false;
-    for (const std::string& name : WaitingFiles("MS*.scn", FUnreadableTerminalFiles)) {
+    for (const std::string& name : WaitingFiles("MS*.scn", FUnreadableTerminalFiles, FImportedTerminalFiles)) {
         if (!FileExists(ProgramFolder() + name))
             continue;
         std::unique_ptr<TzeManualScan> obj;
@@ -263,9 +270,17 @@ bool TVazerirurezid_Mainform::ImportManualScans()
             AddScan(ScanList, "manual", "K" + scan.Kostenstelle, scan.CodeType, scan.Time + 2 * OneSecond,
                     std::string(), TScanSource::Import);
         result = true;
-        ArchiveAndDelete(name);
+        FImportedTerminalFiles.push_back(name);
     }
     return result;
+}
+
+void TVazerirurezid_Mainform::ReleaseImportedTerminalFiles()
+{
+    PrepareArchive();
+    for (const std::string& name : FImportedTerminalFiles)
+        ArchiveAndDelete(name);
+    FImportedTerminalFiles.clear();
 }
 
 bool TVazerirurezid_Mainform::ImportAutoScans()

@@ -11,12 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <filesystem>
 #include <functional>
 
@@ -66,9 +72,12 @@ TEST_F(ImportTest, BookingFilesAreAddedArchivedAndDeletedUnlessTheirMarkerExists
     // The export stamp and the confirmation of the terminal are not taken over.
     EXPECT_EQ(first.ExportedAt, 0.0);
     EXPECT_FALSE(first.Confirmed);
-    for (const std::string& name : {kBookingFile, std::string("manual__2026_ 3_ 5- 9_ 7_ 2_45_1.mbn")}) {
-        EXPECT_FALSE(InFolder(name)) << name;
-        EXPECT_TRUE(InArchive(name)) << name;
+    // Taken, but kept in the folder until the lists are saved.
+    const Strings taken{kBookingFile, "manual__2026_ 3_ 5- 9_ 7_ 2_45_1.mbn"};
+    EXPECT_EQ(form.FImportedTerminalFiles, taken);
+    for (const std::string& name : taken) {
+        EXPECT_TRUE(InFolder(name)) << name;
+        EXPECT_FALSE(InArchive(name)) << name;
     }
     EXPECT_TRUE(InFolder("busy.mbn"));
     EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
@@ -78,7 +87,74 @@ TEST_F(ImportTest, BookingFilesAreAddedArchivedAndDeletedUnlessTheirMarkerExists
     DeleteFile(Folder + "busy.mbn.bsy");
     EXPECT_TRUE(form.ImportManualBookings());
     EXPECT_EQ(BookingLines().front(), "31|P2/14|05.03.2026 06:00:00|05.03.2026 07:00:00");
-    EXPECT_FALSE(InFolder("busy.mbn"));
+
+    // Once the lists are saved the files move to the archive.
+    ASSERT_TRUE(form.close());
+    for (const std::string& name : {taken[0], taken[1], std::string("busy.mbn")}) {
+        EXPECT_FALSE(InFolder(name)) << name;
+        EXPECT_TRUE(InArchive(name)) << name;
+    }
+    EXPECT_EQ(form.FImportedTerminalFiles, Strings{});
+}
+
+// Runs the program on the test's folder until its start is done, then kills it.
+void StartProgramAndKillIt(const std::string& folder)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LUMTREK_PROGRAM_FOLDER=", 23) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            env.emplace_back(*e);
+    env.push_back("LUMTREK_PROGRAM_FOLDER=" + folder);
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = LUMTREK_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    const std::string log = folder + "lumtrek.log";
+    std::filesystem::remove(log);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    // The start imports at once when the automatic reading is on, before its last log line.
+    bool started = false;
+    for (int i = 0; i < 1200 && !started; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        started = std::filesystem::exists(log)
+                  && testsupport::ReadFileText(log).find("TVazerirurezid_Mainform.Formcreate done") != std::string::npos;
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(started);
+}
+
+TEST_F(ImportTest, ImportedEntriesSurviveAProcessKilledRightAfterTheImport)
+{
+    WriteIni(BasicIni({"AutoReadManual=1"}));
+    // One kind of file per start: a booking file, then a scan file (scan files go first).
+    WriteBookingFile(kBookingFile, {{23, "P1/14", At(7, 0, 0), At(8, 0, 0)}});
+    StartProgramAndKillIt(Folder);
+    WriteScanFile("MS17.scn", {17, "P1234/13", "", At(8, 0, 0)});
+    StartProgramAndKillIt(Folder);
+
+    // Started again: nothing that was imported is lost.
+    auto& form = CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    form.AutoReadTimer.SetEnabled(false);
+    form.AutoReadTimerTimer(nullptr); // the booking file's tick
+    form.AutoReadTimer.SetEnabled(false);
+    EXPECT_EQ(ScanLines().size(), 2u);
+    EXPECT_EQ(BookingLines(), (Strings{"23|P1/14|05.03.2026 07:00:00|05.03.2026 08:00:00",
+                                       "17|P1234/13|05.03.2026 08:00:01|open"}));
+    // Saved at the close, and only then archived.
+    ASSERT_TRUE(form.close());
+    EXPECT_FALSE(InFolder(kBookingFile));
+    EXPECT_FALSE(InFolder("MS17.scn"));
+    EXPECT_TRUE(InArchive(kBookingFile));
+    EXPECT_TRUE(InArchive("MS17.scn"));
+    EXPECT_EQ(LoadScanList(ScanListPath()), TLoadStatus::Ok);
+    EXPECT_EQ(BookingList->Count(), 2);
 }
 
 TEST_F(ImportTest, ABookingFileWithoutBookingsIsArchivedAndCountsAsNothing)
@@ -86,9 +162,10 @@ TEST_F(ImportTest, ABookingFileWithoutBookingsIsArchivedAndCountsAsNothing)
     WriteBookingFile(kBookingFile, {});
     auto& form = Start();
     EXPECT_FALSE(form.ImportManualBookings());
+    EXPECT_EQ(BookingLines(), Strings{});
+    ASSERT_TRUE(form.close());
     EXPECT_FALSE(InFolder(kBookingFile));
     EXPECT_TRUE(InArchive(kBookingFile));
-    EXPECT_EQ(BookingLines(), Strings{});
 }
 
 TEST_F(ImportTest, AScanFileBecomesTheScansOfABadgeAProjectAndACostCentre)
@@ -109,12 +186,11 @@ TEST_F(ImportTest, AScanFileBecomesTheScansOfABadgeAProjectAndACostCentre)
         "manual|Code 128|05.03.2026 12:00:01|E|",
     };
     EXPECT_EQ(ScanLines(), scans);
-    EXPECT_TRUE(InArchive("MS17.scn"));
-    EXPECT_FALSE(InFolder("MS17.scn"));
+    EXPECT_EQ(form.FImportedTerminalFiles, (Strings{"MS17.scn", "MS5.scn"}));
     EXPECT_TRUE(InFolder("MS9.scn"));
 
-    // The same file again (restored from the archive) adds nothing.
-    CopyFile(Folder + "Archiv/MS17.scn", Folder + "MS17.scn", false);
+    // The same files read again, as after a start that follows a crash, add nothing.
+    form.FImportedTerminalFiles.clear();
     EXPECT_TRUE(form.ImportManualScans());
     EXPECT_EQ(ScanLines(), scans);
     EXPECT_FALSE(form.ImportManualScans());
@@ -146,15 +222,14 @@ TEST_F(ImportTest, ATimerTickTakesScanFilesFirstAndBookingFilesOnTheNextTick)
 
     form.AutoReadTimerTimer(nullptr);
     EXPECT_TRUE(form.AutoReadTimer.Enabled());
-    EXPECT_FALSE(InFolder("MS17.scn"));
-    EXPECT_TRUE(InFolder(kBookingFile));
+    EXPECT_EQ(form.FImportedTerminalFiles, Strings{"MS17.scn"});
     // The tick rebuilds the bookings from the scans.
     EXPECT_EQ(BookingLines(), Strings{"17|P1234/13|05.03.2026 08:00:01|open"});
 
     form.AutoReadTimer.SetEnabled(false);
     form.AutoReadTimerTimer(nullptr);
     EXPECT_TRUE(form.AutoReadTimer.Enabled());
-    EXPECT_FALSE(InFolder(kBookingFile));
+    EXPECT_EQ(form.FImportedTerminalFiles, (Strings{"MS17.scn", kBookingFile}));
     EXPECT_EQ(BookingLines(), (Strings{"23|P1/14|05.03.2026 07:00:00|05.03.2026 08:00:00",
                                        "17|P1234/13|05.03.2026 08:00:01|open"}));
     form.AutoReadTimer.SetEnabled(false);
@@ -196,7 +271,7 @@ TEST_F(ImportTest, NoTickImportsWhileABookingCellIsBeingEdited)
     form.AutoReadTimer.SetEnabled(false);
     form.AutoReadTimerTimer(nullptr);
     form.AutoReadTimer.SetEnabled(false);
-    EXPECT_FALSE(InFolder("MS17.scn"));
+    EXPECT_EQ(form.FImportedTerminalFiles, Strings{"MS17.scn"});
 }
 
 TEST_F(ImportTest, AnEmptyOrUnknownLastEntryIsNoDamage)
@@ -216,6 +291,7 @@ TEST_F(ImportTest, AnEmptyOrUnknownLastEntryIsNoDamage)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(BookingLines(), (Strings{"17|P4711/14|05.03.2026 07:00:00|05.03.2026 09:00:00"}));
     EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
+    ASSERT_TRUE(form.close());
     EXPECT_TRUE(InArchive("a.mbn"));
     EXPECT_TRUE(InArchive("b.mbn"));
     EXPECT_FALSE(InFolder("b.mbn"));
@@ -436,9 +512,10 @@ TEST_F(ImportTest, ADamagedFileThatCannotBeMovedIsReportedOnlyOnce)
     EXPECT_FALSE(form.ImportManualScans());
     EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
 
-    // A good file is imported and deleted although its archive copy fails.
+    // A good file is imported, and deleted after the save although its archive copy fails.
     EXPECT_TRUE(form.ImportManualBookings());
     EXPECT_EQ(BookingLines(), Strings{"23|P1/14|05.03.2026 08:00:00|open"});
+    ASSERT_TRUE(form.close());
     EXPECT_FALSE(InFolder(kBookingFile));
 }
 

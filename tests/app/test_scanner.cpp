@@ -324,7 +324,8 @@ TEST_F(ScannerCommandTest, TheAutomaticReadingImportsAtStartAndThenOnTheTimer)
     WriteScanFile("MS17.scn", {17, "P1234/13", "", At(8, 0, 0)});
     auto& form = CreateMainForm();
     WaitForDocuments();
-    EXPECT_FALSE(FileExists(Folder + "MS17.scn"));
+    // Imported: the file waits in the folder for the save of the lists.
+    EXPECT_EQ(form.FImportedTerminalFiles, Strings{"MS17.scn"});
     EXPECT_EQ(BookingLines(), Strings{"17|P1234/13|05.03.2026 08:00:01|open"});
     EXPECT_TRUE(form.AutoReadTimer.Enabled());
     EXPECT_EQ(form.AutoReadTimer.Interval(), 7000u);
