@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QAction;
@@ -27,6 +28,7 @@ class QLineEdit;
 class QMenu;
 class QSpinBox;
 class QTabWidget;
+class TKeldoDoc;
 class TKeldoDocList;
 class TKeldoLoader;
 class TPropStorage;
@@ -261,6 +263,9 @@ public:
     void FreeUnexportedBookings(PVirtualNode Node);
     void BeginTreeUpdates();
     void EndTreeUpdates();
+    // The documents looked up by name during a sort of the bookings views
+    // (the list does not change meanwhile); unset otherwise.
+    std::unordered_map<std::string, const TKeldoDoc*>* FSortDocuments = nullptr;
 
     // ---- Personalised-scanner list (Vazerirurezid_mainU_PersScanner.cpp) ----
     // Fills PersonalScannerGroup.

@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <unordered_map>
 #include <unordered_set>
 
 // ---- Shared helpers ------------------------------------------------------------------
@@ -277,15 +278,23 @@ void TVazerirurezid_Mainform::TreeHeaderClick(TVTHeader* Sender, TColumnIndex Co
         tree->SortTree(column, Sender->SortDirection(), true);
         return;
     }
-    if (bookings)
+    if (bookings) {
+        // Many rows name the same document; each name is looked up once per sort.
+        std::unordered_map<std::string, const TKeldoDoc*> documents;
+        FSortDocuments = &documents;
+        struct Reset {
+            std::unordered_map<std::string, const TKeldoDoc*>*& Documents;
+            ~Reset() { Documents = nullptr; }
+        } reset{FSortDocuments};
         tree->SortTreeByText(Sender->SortDirection(), [this, tree, column](PVirtualNode n) {
             std::string text;
             BuchTreeGetText(tree, n, column, ttNormal, text);
             return text;
         });
-    else
-        tree->SortTreeByText(Sender->SortDirection(),
-                             [column](PVirtualNode n) { return DataOf<TzeScan>(n)->GetText(column); });
+        return;
+    }
+    tree->SortTreeByText(Sender->SortDirection(),
+                         [column](PVirtualNode n) { return DataOf<TzeScan>(n)->GetText(column); });
 }
 
 void TVazerirurezid_Mainform::cbValidScansOnlyClick(QObject*)
@@ -497,7 +506,15 @@ void TVazerirurezid_Mainform::BuchTreeGetText(TBaseVirtualTree*, PVirtualNode No
         const char yearChar = static_cast<char>(booking->GetProjectYearIndex(format));
         std::string name = std::string(1, (code[0] == 'A' || code[0] == 'a') ? 'U' : code[0]) +
                            Latin1ToUtf8(std::string(1, yearChar)) + booking->GetRunningNumberText(format);
-        const TKeldoDoc* doc = FDocuments->FindByName(name);
+        const TKeldoDoc* doc = nullptr;
+        if (FSortDocuments) {
+            auto [at, added] = FSortDocuments->try_emplace(name, nullptr);
+            if (added)
+                at->second = FDocuments->FindByName(name);
+            doc = at->second;
+        } else {
+            doc = FDocuments->FindByName(name);
+        }
         if (!doc)
             CellText = "nicht gefunden";
         else
