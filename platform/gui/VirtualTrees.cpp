@@ -13,6 +13,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <unordered_map>
 
 // ---- Model ----------------------------------------------------------------------------
 
@@ -738,21 +739,38 @@ void TBaseVirtualTree::SortTree(TColumnIndex Column, TSortDirection Direction, b
 
 void TBaseVirtualTree::SortTreeByText(TSortDirection Direction, const std::function<std::string(PVirtualNode)>& Text)
 {
+    // Rows often share texts: one key per distinct text, ranked once, then the
+    // rows sorted by their text's rank (equal keys share a rank).
     std::vector<PVirtualNode> nodes;
+    std::vector<uint32_t> textOf;
+    std::unordered_map<std::string, uint32_t> distinct;
     std::vector<TAnsiSortKey> keys;
     nodes.reserve(FCount);
-    keys.reserve(FCount);
+    textOf.reserve(FCount);
     for (PVirtualNode n = FFirst; n; n = n->FNext) {
         nodes.push_back(n);
-        keys.emplace_back(Text(n));
+        auto [at, added] = distinct.try_emplace(Text(n), static_cast<uint32_t>(keys.size()));
+        if (added)
+            keys.emplace_back(at->first);
+        textOf.push_back(at->second);
     }
+    std::vector<uint32_t> byKey(keys.size());
+    for (uint32_t i = 0; i < byKey.size(); ++i)
+        byKey[i] = i;
+    std::sort(byKey.begin(), byKey.end(), [&](uint32_t a, uint32_t b) { return keys[a].Compare(keys[b]) < 0; });
+    std::vector<uint32_t> rank(keys.size());
+    for (size_t i = 0; i < byKey.size(); ++i)
+        rank[byKey[i]] = i > 0 && keys[byKey[i]].Compare(keys[byKey[i - 1]]) == 0 ? rank[byKey[i - 1]]
+                                                                                   : static_cast<uint32_t>(i);
     std::vector<uint32_t> order(nodes.size());
     for (uint32_t i = 0; i < order.size(); ++i)
         order[i] = i;
     if (Direction == sdAscending)
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a].Compare(keys[b]) < 0; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return rank[textOf[a]] < rank[textOf[b]]; });
     else
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[b].Compare(keys[a]) < 0; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return rank[textOf[b]] < rank[textOf[a]]; });
     std::vector<PVirtualNode> sorted;
     sorted.reserve(nodes.size());
     for (uint32_t i : order)
