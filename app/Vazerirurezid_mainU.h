@@ -236,6 +236,12 @@ public:
 
     // Bookings and archive views.
     void AddBookingNode(class TzeProjektBuchung* Booking);
+    // Commits an open cell edit of BuchTree while its booking still exists
+    // (a refresh would otherwise drop it).
+    void EndBookingEdit();
+    // EndBookingEdit, then empties both booking views, so that no row points
+    // at a booking the builder is about to free. RefreshBookingTrees fills them again.
+    void DetachBookingTrees();
     // Also the booking terminal's way to the texts of a booking (column -1).
     void BuchTreeGetText(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column, TVSTTextType TextType,
                          std::string& CellText);

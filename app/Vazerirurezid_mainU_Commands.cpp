@@ -121,6 +121,7 @@ void TVazerirurezid_Mainform::btnReorganizeClick(QObject*)
     BeginTreeUpdates();
     FreeUnexportedBookings(BuchTree->GetFirst());
     Scanlistneusortieren1Click(Scanlistneusortieren1);
+    DetachBookingTrees();
     BuildBookings(BookingList);
     RefreshBookingTrees();
 }
@@ -131,8 +132,10 @@ void TVazerirurezid_Mainform::FreeUnexportedBookings(PVirtualNode Node)
     for (PVirtualNode n = Node; n; n = BuchTree->GetNextSibling(n))
         if (TzeProjektBuchung* booking = BookingOf(n))
             bookings.push_back(booking);
-    RemoveAndFreeItems(BookingList, bookings);
+    // The view lets go of the bookings before they are freed.
+    EndBookingEdit();
     BuchTree->Clear();
+    RemoveAndFreeItems(BookingList, bookings);
 }
 
 void TVazerirurezid_Mainform::BeginTreeUpdates()

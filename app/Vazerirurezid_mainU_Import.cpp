@@ -327,6 +327,7 @@ void TVazerirurezid_Mainform::AutoReadTimerTimer(QObject*)
         imported = ImportManualBookings();
     if (imported) {
         RefreshScanTree();
+        DetachBookingTrees();
         BuildBookings(BookingList);
         RefreshScanTree();
         RefreshBookingTrees();

@@ -189,6 +189,7 @@ void TVazerirurezid_Mainform::btnReadScannerClick(QObject* Sender)
     ImportAutoScans();
     RefreshScanTree();
     if (confirmed) {
+        DetachBookingTrees();
         BuildBookings(BookingList);
         RefreshBookingTrees();
     }

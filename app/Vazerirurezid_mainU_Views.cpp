@@ -459,8 +459,28 @@ void TVazerirurezid_Mainform::CreateBookingPages()
                                     false, [this](QObject* s) { KillOldArchivItems(s); });
 }
 
+void TVazerirurezid_Mainform::EndBookingEdit()
+{
+    if (!BuchTree || !BuchTree->IsEditing())
+        return;
+    BuchTree->EndEditNode();
+    // An edit that does not end (one that is ending already) must still let go of its row.
+    if (BuchTree->IsEditing())
+        BuchTree->CancelEditNode();
+}
+
+void TVazerirurezid_Mainform::DetachBookingTrees()
+{
+    EndBookingEdit();
+    if (BuchTree)
+        BuchTree->Clear();
+    if (Archivtree)
+        Archivtree->Clear();
+}
+
 void TVazerirurezid_Mainform::RefreshBookingTrees()
 {
+    EndBookingEdit();
     TreeUpdateBracket bookings(BuchTree);
     TreeUpdateBracket archive(Archivtree);
     BuchTree->Clear();

@@ -10,8 +10,14 @@
 #include "platform/Registry.h"
 #include "platform/gui/Controls.h"
 #include "tests/common/TestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -348,3 +354,67 @@ TEST_F(ScannerCommandTest, AFailureWhileServingStillShowsTheSummaryAndReleasesTh
 }
 
 } // namespace
+
+// Every command that rebuilds the bookings ends a cell edit first and lets go
+// of the bookings the views show before any of them is freed: a booking
+// without end is freed and derived again by every rebuild.
+TEST_F(ScannerCommandTest, RebuildingCommandsEndTheCellEditBeforeTheBookingsAreFreed)
+{
+    WriteScanListFile("autoscan1.bin", {{"X1", "M17", At(8, 0, 0)}, {"X1", "P4711/14", At(8, 1, 0)}});
+    auto& form = Start();
+    guitest::ShowActive(form);
+    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    form.btnReadScannerClick(form.btnReadScanner);
+    ASSERT_EQ(BookingLines(), Strings{"17|P4711/14|05.03.2026 08:01:00|open"});
+    // A finished booking in the archive, for the undo.
+    const int archived = AddBooking(BookingList, 23, "S2", "P1/14", At(7, 0, 0), At(7, 0, 0), At(7, 30, 0), "", "");
+    BookingList->Booking(archived)->SetExportedAt(At(9, 0, 0));
+    form.RefreshBookingTrees();
+
+    struct Case {
+        const char* Name;
+        std::function<void()> Run;
+        bool BookingKept; // the edited booking outlives the command and holds the typed text
+    };
+    const Case cases[] = {
+        {"read", [&]() { form.btnReadScannerClick(form.btnReadScanner); }, false},
+        {"reorganize",
+         [&]() {
+             Dialogs->MessageAnswers = {mrYes};
+             form.btnReorganizeClick(form.btnReorganize);
+         },
+         false},
+        {"undo export",
+         [&]() {
+             form.Archivtree->SetSelected(form.Archivtree->GetFirst(), true);
+             form.Exportrckgngig1Click(form.Exportrckgngig1);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PVirtualNode open = nullptr;
+        for (PVirtualNode n = form.BuchTree->GetFirst(); n; n = form.BuchTree->GetNextSibling(n))
+            if (static_cast<TzeProjektBuchung*>(n->Data)->Ende == 0)
+                open = n;
+        ASSERT_NE(open, nullptr);
+        auto* edited = static_cast<TzeProjektBuchung*>(open->Data);
+        form.BuchTree->SetFocus();
+        form.BuchTree->SetFocusedColumn(6);
+        form.BuchTree->SetFocusedNode(open);
+        ASSERT_TRUE(form.BuchTree->IsEditing());
+        guitest::TypeText(form.BuchTree, "Notiz");
+
+        c.Run();
+        EXPECT_FALSE(form.BuchTree->IsEditing());
+        FlushDeferredCalls();
+        QCoreApplication::processEvents();
+        if (c.BookingKept) {
+            EXPECT_EQ(edited->Text, "Notiz") << "the edit is committed, not dropped";
+        }
+        const Strings bookings = BookingLines();
+        EXPECT_EQ(std::count(bookings.begin(), bookings.end(), "17|P4711/14|05.03.2026 08:01:00|open"), 1);
+        EXPECT_EQ(form.BuchTree->RootNodeCount() + form.Archivtree->RootNodeCount(),
+                  static_cast<uint32_t>(BookingList->Count()));
+    }
+}
