@@ -102,6 +102,9 @@ public:
     QCheckBox* cbTimeScanStart = nullptr;
     QLineEdit* edKommenScan = nullptr;
     // Settings section: further members of this area below.
+    // Set by LoadConfig when the settings file exists but could not be read:
+    // SaveConfig then leaves it as it is.
+    bool FConfigUnread = false;
     // Where the settings live: "Lumtrek.ini" in the program folder.
     static std::string ConfigFileName();
 

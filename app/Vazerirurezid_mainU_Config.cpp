@@ -93,11 +93,15 @@ QSpinBox* SpinEdit(QWidget* parent, const char* name, int min, int max, int valu
 }
 
 // A settings file that cannot be read is told, and the defaults apply.
-void ReportSettingsFailure(const std::string& text, const Exception& e)
+void ReportSettingsFailure(const std::string& fileName, const Exception& e)
 {
     if (splash)
         splash->hide();
-    MessageDlg(text + "\r\n" + e.Message(), mtError, {mbOK}, 0);
+    MessageDlg("Die Einstellungsdatei \"" + fileName +
+                   "\" konnte nicht gelesen werden. Es gelten die Voreinstellungen. Die Einstellungen werden in "
+                   "diesem Programmlauf nicht gespeichert; die Datei bleibt, wie sie ist.\r\n" +
+                   e.Message(),
+               mtError, {mbOK}, 0);
     if (splash)
         splash->show();
 }
@@ -215,12 +219,13 @@ void TVazerirurezid_Mainform::LoadConfig()
     }
 
     std::unique_ptr<TIniFile> opened;
+    FConfigUnread = false;
     try {
         opened = std::make_unique<TIniFile>(f);
     } catch (const Exception& e) {
-        ReportSettingsFailure("Die Einstellungsdatei \"" + f +
-                                  "\" konnte nicht gelesen werden. Es gelten die Voreinstellungen.",
-                              e);
+        // The file holds settings nobody has seen: SaveConfig must not replace them with defaults.
+        FConfigUnread = true;
+        ReportSettingsFailure(f, e);
         opened = std::make_unique<TIniFile>();
     }
     const TIniFile& ini = *opened;
@@ -300,6 +305,9 @@ void TVazerirurezid_Mainform::LoadConfig()
 
 void TVazerirurezid_Mainform::SaveConfig()
 {
+    // The user was told at start that this run's settings are not saved.
+    if (FConfigUnread)
+        return;
     const std::string f = ConfigFileName();
     try {
         TIniFile ini(f);

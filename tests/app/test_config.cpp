@@ -24,7 +24,10 @@
 
 #include <optional>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using testsupport::ReadFileText;
 using testsupport::WriteFileText;
@@ -54,6 +57,28 @@ protected:
 };
 
 TDateTime At(int h, int m, int s = 0) { return EncodeTime(h, m, s, 0); }
+
+// Puts a socket in the place of a file: it exists and is no folder, yet it
+// cannot be opened for reading, like a file that another program holds or a
+// share that does not answer (file permissions do not stop root).
+void PutUnreadableEntry(const std::string& path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path) << path;
+    path.copy(addr.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    ::close(fd);
+    ASSERT_EQ(bound, 0) << path;
+}
+
+bool IsSocket(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 } // namespace
 
@@ -467,4 +492,46 @@ TEST_F(ConfigTest, TheFolderButtonOfTheDataDirectory)
     f.edKeldoDataPath->Button()->Click();
     EXPECT_EQ(f.edKeldoDataPath->Text(), Folder + "keldo\\");
     EXPECT_TRUE(CloseMainForm());
+}
+
+TEST_F(ConfigTest, ASettingsFileThatCannotBeReadIsToldAndLeftAsItIs)
+{
+    PrepareStandardFolder();
+    DeleteFile(IniPath());
+    PutUnreadableEntry(IniPath());
+    WriteFileText(Folder + "old.ini", "[config]\r\nOldItems=12\r\n"); // no migration: the file exists
+
+    auto& f = CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    const auto texts = Dialogs->MessageTexts();
+    ASSERT_GE(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("Die Einstellungsdatei \"" + IniPath() +
+                                 "\" konnte nicht gelesen werden. Es gelten die Voreinstellungen. Die Einstellungen "
+                                 "werden in diesem Programmlauf nicht gespeichert; die Datei bleibt, wie sie ist.\r\n",
+                             0),
+              0u)
+        << texts[0];
+    EXPECT_EQ(Dialogs->Shown[0].Type, mtError);
+    EXPECT_EQ(f.OldItems->value(), 30);
+    EXPECT_EQ(f.edPnrFormat->text().toStdString(), "nnnn/jj");
+    EXPECT_TRUE(FileExists(Folder + "old.ini"));
+
+    // A regular close saves the lists and ends, and writes no settings.
+    f.OldItems->setValue(77);
+    Dialogs->Shown.clear();
+    EXPECT_TRUE(CloseMainForm());
+    EXPECT_TRUE(Dialogs->Shown.empty()) << Dialogs->MessageTexts().at(0);
+    EXPECT_TRUE(IsSocket(IniPath()));
+    EXPECT_TRUE(FileExists(ScanListPath()));
+    DestroyMainForm();
+
+    // Once the file reads again, it is read and written as usual.
+    DeleteFile(IniPath());
+    WriteIni(BasicIni({"OldItems=12"}));
+    auto& g = CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    EXPECT_EQ(g.OldItems->value(), 12);
+    g.OldItems->setValue(13);
+    EXPECT_TRUE(CloseMainForm());
+    EXPECT_NE(ReadFileText(IniPath()).find("\r\nOldItems=13\r\n"), std::string::npos);
 }
