@@ -56,6 +56,15 @@ public:
     // Reports a data file that loaded damaged; in normal mode keeps a copy of it first.
     void ReportDamagedDataFile(const std::string& FileName);
     void ApplicationException(QObject* Sender, const std::exception_ptr& E);
+    // The saves of a regular close in normal mode. When one fails, the user
+    // tries again, ends without saving or keeps the window (false).
+    bool SaveDataAtClose();
+    // The attribute of Scanlist.bin is set but no instance holds its lock:
+    // true when the user takes the data over.
+    bool AskToTakeOverStaleLock();
+    // The operating-system lock on Scanlist.bin of a full instance in normal
+    // mode, from DetermineRunMode to the end of a regular close.
+    std::unique_ptr<class TFileLock> FInstanceLock;
 
     TPanel* Panel1 = nullptr;
     TSpeedButton* btnExit = nullptr;
