@@ -11,6 +11,7 @@
 #include "platform/BackTrace.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/FileErrors.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -28,6 +29,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -633,6 +635,47 @@ int MainProgram(int argc, char** argv)
     FlushDeferredCalls();
     app.reset();
     return 0;
+}
+
+namespace {
+
+// The cause behind a failed recreation of the log, whose errors carry
+// Windows' codes for the usual cases and the system's number otherwise.
+std::string logFailureCause(const EInOutError& e)
+{
+    switch (e.ErrorCode) {
+    case 5:
+        return FileErrorCause(EACCES);
+    case 112:
+        return FileErrorCause(ENOSPC);
+    default:
+        return FileErrorCause(e.ErrorCode);
+    }
+}
+
+} // namespace
+
+bool InitProgramUnits(int argc, char** argv)
+{
+    try {
+        InitQelStreams();
+    } catch (const EInOutError& e) {
+        // The first write of a run is the log beside the executable: a
+        // folder that takes none cannot hold the settings or the data either.
+        const std::string text = "Im Programmordner " + ExtractFilePath(ExecutablePath()) +
+            " kann Lumtrek nicht schreiben: " + logFailureCause(e) +
+            ".\r\nDas Programm braucht diesen Ordner für sein Protokoll, seine Einstellungen und seine Daten und "
+            "wird beendet.";
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::unique_ptr<QApplication> app;
+        if (!QCoreApplication::instance())
+            app = std::make_unique<QApplication>(argc, argv);
+        MessageDlg(text, mtError, {mbOK}, 0);
+        return false;
+    }
+    InitZetypes();
+    InitMainUnit();
+    return true;
 }
 
 void InitMainUnit()

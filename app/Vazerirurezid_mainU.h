@@ -313,6 +313,11 @@ extern std::string BuildDateText;
 
 // The program body and the main unit's start and end.
 int MainProgram(int argc, char** argv);
+// The units' start in the program's order (persistence, core, main unit).
+// When the program folder takes no file (the log cannot be recreated), a
+// message box naming the folder says so and the result is false: the
+// program then ends without a window.
+bool InitProgramUnits(int argc, char** argv);
 void InitMainUnit();
 void FinalizeMainUnit();
 

@@ -6,6 +6,7 @@
 #include "core/zetypes.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/Streams.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Deferred.h"
@@ -574,6 +575,33 @@ TEST_F(AppTest, ReadOnlyRunValidatesNoPageWhenLeavingOrClosing)
         DestroyMainForm();
         FileSetReadOnly(ScanListPath(), false);
     }
+}
+
+TEST_F(AppTest, AProgramFolderThatTakesNoFileEndsTheStartWithAMessage)
+{
+    // A path through a file stands for a folder that takes no file (tests run as root).
+    const std::string blocked = Folder + "Programm";
+    testsupport::WriteFileText(blocked, "");
+    const std::string folder = ProgramFolder();
+    const std::string exe = ExecutablePath();
+    SetProgramFolder(blocked + "/");
+    SetExecutablePath(blocked + "/lumtrek");
+    char arg0[] = "lumtrek";
+    char* argv[] = {arg0, nullptr};
+    testing::internal::CaptureStderr();
+    const bool started = InitProgramUnits(1, argv);
+    const std::string err = testing::internal::GetCapturedStderr();
+    SetProgramFolder(folder);
+    SetExecutablePath(exe);
+    EXPECT_FALSE(started);
+    const std::string text = "Im Programmordner " + blocked +
+        "/ kann Lumtrek nicht schreiben: Ein Teil des Pfades ist kein Ordner.\r\nDas Programm braucht diesen Ordner "
+        "für sein Protokoll, seine Einstellungen und seine Daten und wird beendet.";
+    ASSERT_EQ(Dialogs->Shown.size(), 1u);
+    EXPECT_EQ(Dialogs->Shown[0].Text, text);
+    EXPECT_EQ(Dialogs->Shown[0].Type, mtError);
+    EXPECT_EQ(Dialogs->Shown[0].Buttons, (TMsgDlgButtons{mbOK}));
+    EXPECT_EQ(err, text + "\n");
 }
 
 TEST_F(AppTest, DamagedDataFilesAreReportedKeptAndWhatWasReadIsLoaded)
