@@ -11,6 +11,7 @@
 #include "platform/BackTrace.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/FileErrors.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -28,6 +29,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -318,26 +320,66 @@ void TVazerirurezid_Mainform::ReportDamagedDataFile(const std::string& FileName)
 
 uint8_t TVazerirurezid_Mainform::DetermineRunMode()
 {
+    FInstanceLock.reset();
     const std::string A = UpperCase(ParamStr(1));
     if (A == "/I" || A == "-I")
         return 3;
     if (A == "/S" || A == "-S")
         return 4;
     const std::string P = ProgramFolder() + "Scanlist.bin";
-    if (FileExists(P)) {
-        if (FileIsReadOnly(P))
+    if (!FileExists(P))
+        return 1;
+    // A running full instance holds an operating-system lock on the file
+    // beside its attribute; the system drops that lock when a process ends
+    // in any way, so an attribute without it is left from a crash.
+    auto lock = std::make_unique<TFileLock>(P);
+    if (lock->State() == TFileLock::Busy)
+        return 2;
+    if (FileIsReadOnly(P)) {
+        if (lock->State() != TFileLock::Held || !AskToTakeOverStaleLock())
             return 2;
-        FileSetReadOnly(P, true); // a file that refuses stays unlocked, the mode normal
+        FInstanceLock = std::move(lock);
+        return 1;
     }
+    FileSetReadOnly(P, true); // a file that refuses stays unlocked, the mode normal
+    if (lock->State() == TFileLock::Held)
+        FInstanceLock = std::move(lock);
     return 1;
+}
+
+bool TVazerirurezid_Mainform::AskToTakeOverStaleLock()
+{
+    if (splash)
+        splash->hide();
+    const int answer =
+        MessageDlg("Das Programm wurde beim letzten Mal nicht ordnungsgemäß beendet: Die Daten sind noch als "
+                   "gesperrt markiert, aber kein laufendes Programm hält sie.\r\n"
+                   "Wenn Lumtrek an keinem anderen PC läuft, können Sie die Daten übernehmen und normal arbeiten. "
+                   "Sonst werden sie nur angezeigt.\r\n\r\n"
+                   "Daten übernehmen?",
+                   mtWarning, {mbYes, mbNo},
+                   TButtonCaptions{{mbYes, "Übernehmen"}, {mbNo, "Nur anzeigen"}});
+    if (splash)
+        splash->show();
+    return answer == mrYes;
 }
 
 void TVazerirurezid_Mainform::FormClose(QObject*, TCloseAction& CloseAction)
 {
+    // From here on no terminal file may be taken into the lists: a tick
+    // falling due during the saves would import into lists that are never
+    // saved again. The timer runs again only when the close is refused.
+    const bool importing = AutoReadTimer.Enabled();
+    AutoReadTimer.SetEnabled(false);
+    const auto refuse = [this, &CloseAction, importing]() {
+        CloseAction = TCloseAction::caNone;
+        AutoReadTimer.SetEnabled(importing);
+    };
+
     bool allow = true;
     PageControl1Changing(PageControl1, allow);
     if (!allow) {
-        CloseAction = TCloseAction::caNone;
+        refuse();
         return;
     }
     if (!FDocumentsLoaded && FLoader) {
@@ -350,36 +392,77 @@ void TVazerirurezid_Mainform::FormClose(QObject*, TCloseAction& CloseAction)
     }
     if (RunMode != 1)
         return;
-    const std::string lock = ProgramFolder() + "ScanList.bin";
-    if (FileExists(lock))
-        FileSetReadOnly(lock, false);
-    // A save that fails is reported and keeps the window open, so nothing in
-    // memory is lost; the lock is taken again for the time the window stays.
-    std::string failures;
-    const auto attempt = [&failures](const std::function<void()>& save) {
-        try {
-            save();
-        } catch (const Exception& e) {
-            failures += "\r\n" + e.Message();
-        }
-    };
-    attempt([this]() { SaveConfig(); });
-    attempt([this]() {
-        SaveScanList("");
-        ReleaseImportedTerminalFiles();
-    });
-    attempt([]() { SavePersonalScanners(""); });
-    if (!failures.empty()) {
-        if (FileExists(lock))
-            FileSetReadOnly(lock, true);
-        MessageDlg("Die Daten konnten nicht gespeichert werden:" + failures +
-                       "\r\n\r\nDas Programm bleibt geöffnet.",
-                   mtError, {mbOK}, 0);
-        CloseAction = TCloseAction::caNone;
+    if (!SaveDataAtClose()) {
+        refuse();
         return;
     }
     delete FDocuments;
     FDocuments = nullptr;
+}
+
+bool TVazerirurezid_Mainform::SaveDataAtClose()
+{
+    const std::string lock = ProgramFolder() + "ScanList.bin";
+    struct TSave {
+        std::string What; // what stays unsaved when this step fails
+        std::function<void()> Save;
+        bool Done = false;
+    };
+    TSave saves[] = {
+        {"die Einstellungen (" + ExtractFileName(ConfigFileName()) + ")", [this]() { SaveConfig(); }},
+        {"die Scans und Projektbuchungen (" + ExtractFileName(DefaultScanListFileName()) +
+             "): was seit dem letzten Speichern eingelesen oder geändert wurde; importierte Terminaldateien "
+             "bleiben im Programmordner und werden beim nächsten Start wieder eingelesen",
+         [this]() {
+             SaveScanList("");
+             // Their entries are saved now: the imported terminal files may go.
+             ReleaseImportedTerminalFiles();
+         }},
+        {"die personalisierten Scanner (" + ExtractFileName(DefaultPersonalScannersFileName()) + ")",
+         []() { SavePersonalScanners(""); }},
+    };
+    for (;;) {
+        // The attribute is cleared before the files are written; a try again
+        // writes only what failed, so an unchanged list gets no second
+        // archive copy.
+        if (FileExists(lock))
+            FileSetReadOnly(lock, false);
+        std::string failures, unsaved;
+        for (TSave& step : saves) {
+            if (step.Done)
+                continue;
+            try {
+                step.Save();
+                step.Done = true;
+            } catch (const Exception& e) {
+                failures += "\r\n" + e.Message();
+                unsaved += "\r\n- " + step.What;
+            }
+        }
+        if (failures.empty()) {
+            FInstanceLock.reset();
+            return true;
+        }
+        // While the user decides, this instance keeps its lock.
+        if (FileExists(lock))
+            FileSetReadOnly(lock, true);
+        const int answer = MessageDlg("Die Daten konnten nicht gespeichert werden:" + failures +
+                                          "\r\n\r\nNicht gespeichert sind:" + unsaved +
+                                          "\r\n\r\n\"Wiederholen\" versucht das Speichern noch einmal. "
+                                          "\"Ohne Speichern beenden\" beendet das Programm; was nicht gespeichert "
+                                          "ist, geht verloren. \"Abbrechen\" lässt das Programm geöffnet.",
+                                      mtError, {mbRetry, mbAbort, mbCancel},
+                                      TButtonCaptions{{mbRetry, "Wiederholen"}, {mbAbort, "Ohne Speichern beenden"}});
+        if (answer == mrRetry)
+            continue;
+        if (answer == mrAbort) {
+            if (FileExists(lock))
+                FileSetReadOnly(lock, false);
+            FInstanceLock.reset();
+            return true;
+        }
+        return false;
+    }
 }
 
 void TVazerirurezid_Mainform::FormResize(QObject*)
@@ -552,6 +635,47 @@ int MainProgram(int argc, char** argv)
     FlushDeferredCalls();
     app.reset();
     return 0;
+}
+
+namespace {
+
+// The cause behind a failed recreation of the log, whose errors carry
+// Windows' codes for the usual cases and the system's number otherwise.
+std::string logFailureCause(const EInOutError& e)
+{
+    switch (e.ErrorCode) {
+    case 5:
+        return FileErrorCause(EACCES);
+    case 112:
+        return FileErrorCause(ENOSPC);
+    default:
+        return FileErrorCause(e.ErrorCode);
+    }
+}
+
+} // namespace
+
+bool InitProgramUnits(int argc, char** argv)
+{
+    try {
+        InitQelStreams();
+    } catch (const EInOutError& e) {
+        // The first write of a run is the log beside the executable: a
+        // folder that takes none cannot hold the settings or the data either.
+        const std::string text = "Im Programmordner " + ExtractFilePath(ExecutablePath()) +
+            " kann Lumtrek nicht schreiben: " + logFailureCause(e) +
+            ".\r\nDas Programm braucht diesen Ordner für sein Protokoll, seine Einstellungen und seine Daten und "
+            "wird beendet.";
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::unique_ptr<QApplication> app;
+        if (!QCoreApplication::instance())
+            app = std::make_unique<QApplication>(argc, argv);
+        MessageDlg(text, mtError, {mbOK}, 0);
+        return false;
+    }
+    InitZetypes();
+    InitMainUnit();
+    return true;
 }
 
 void InitMainUnit()

@@ -56,6 +56,15 @@ public:
     // Reports a data file that loaded damaged; in normal mode keeps a copy of it first.
     void ReportDamagedDataFile(const std::string& FileName);
     void ApplicationException(QObject* Sender, const std::exception_ptr& E);
+    // The saves of a regular close in normal mode. When one fails, the user
+    // tries again, ends without saving or keeps the window (false).
+    bool SaveDataAtClose();
+    // The attribute of Scanlist.bin is set but no instance holds its lock:
+    // true when the user takes the data over.
+    bool AskToTakeOverStaleLock();
+    // The operating-system lock on Scanlist.bin of a full instance in normal
+    // mode, from DetermineRunMode to the end of a regular close.
+    std::unique_ptr<class TFileLock> FInstanceLock;
 
     TPanel* Panel1 = nullptr;
     TSpeedButton* btnExit = nullptr;
@@ -313,6 +322,11 @@ extern std::string BuildDateText;
 
 // The program body and the main unit's start and end.
 int MainProgram(int argc, char** argv);
+// The units' start in the program's order (persistence, core, main unit).
+// When the program folder takes no file (the log cannot be recreated), a
+// message box naming the folder says so and the result is false: the
+// program then ends without a window.
+bool InitProgramUnits(int argc, char** argv);
 void InitMainUnit();
 void FinalizeMainUnit();
 

@@ -45,9 +45,8 @@ int main(int argc, char** argv)
     }
     SetExecutablePath(exe);
 
-    InitQelStreams();
-    InitZetypes();
-    InitMainUnit();
+    if (!InitProgramUnits(argc, argv))
+        return 1;
     SetHaltHandler([](int code) {
         endUnits();
         std::fflush(stdout);

@@ -4,11 +4,13 @@
 #include "core/zetypes.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/FileErrors.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Streams.h"
 
 #include <cerrno>
+#include <optional>
 
 TzeScanList* ScanList = nullptr;
 TzeProjektBuchungslist* BookingList = nullptr;
@@ -106,36 +108,72 @@ void writeObjects(TMemoryStream& stream, std::initializer_list<const TQelPersist
         writer.WriteObject(obj);
 }
 
+// Writes the bytes through a temporary file; a failure names the file and
+// its cause in German (class and error number kept). Leftovers of earlier
+// interrupted saves of the file go once it is saved.
 void saveBytes(const std::string& fileName, const TMemoryStream& stream)
 {
-    SaveFileSafely(fileName, [&stream](TStream& out) {
-        out.WriteBuffer(stream.Bytes().data(), static_cast<int64_t>(stream.Bytes().size()));
-    });
+    try {
+        SaveFileSafely(fileName, [&stream](TStream& out) {
+            out.WriteBuffer(stream.Bytes().data(), static_cast<int64_t>(stream.Bytes().size()));
+        });
+    } catch (EStreamError& e) {
+        e.SetMessage("Die Datei " + fileName + " konnte nicht gespeichert werden: " + FileErrorCause(e) + ".");
+        throw;
+    }
+    RemoveSaveLeftovers(fileName);
 }
 
-void createFolder(const std::string& dir)
+void createFolder(const std::string& dir, const std::string& fileName)
 {
     if (CreateDir(dir))
         return;
     const int err = errno;
     // Windows' error codes, as the run-time reports a failed MkDir.
-    if (err == EACCES || err == EPERM)
-        throw EInOutError("File access denied", 5);
-    const int code = err == EEXIST ? 183 : 3;
-    throw EInOutError("I/O error " + std::to_string(code), code);
+    const int code = err == EACCES || err == EPERM ? 5 : err == EEXIST ? 183 : 3;
+    throw EInOutError("Der Ordner " + dir + " für die Archivkopie von " + ExtractFileName(fileName) +
+                          " konnte nicht angelegt werden: " + FileErrorCause(err) + ".",
+                      code);
+}
+
+// The file last copied into the archive in this run. A save that finds it
+// unchanged (a save tried again after a failure) makes no second copy.
+struct TArchived {
+    std::string Path;
+    TFileIdentity Identity;
+};
+
+std::optional<TArchived>& lastArchived()
+{
+    static std::optional<TArchived> archived;
+    return archived;
 }
 
 // Copies fileName into Archiv\YYYY-MM-DD_HH-NN-SS\ beside it.
 void archiveCopy(const std::string& fileName)
 {
+    TFileIdentity identity;
+    const bool known = GetFileIdentity(fileName, identity);
+    const std::string path = ResolvePath(fileName);
+    if (known && lastArchived() && lastArchived()->Path == path && lastArchived()->Identity == identity)
+        return;
     const std::string archive = ExtractFilePath(fileName) + "Archiv";
     if (!IsDirectory(archive))
-        createFolder(archive);
+        createFolder(archive, fileName);
     const std::string folder = JoinPath(archive, FormatDateTime("yyyy-mm-dd_hh-nn-ss", Now()));
     if (!IsDirectory(folder))
-        createFolder(folder);
-    // A failed copy does not stop the save.
-    CopyFile(fileName, JoinPath(folder, ExtractFileName(fileName)), false);
+        createFolder(folder, fileName);
+    // Through a temporary file, so that an interrupted copy leaves no cut
+    // backup. A failed copy does not stop the save.
+    try {
+        TFileStream source(fileName, fmOpenRead | fmShareDenyWrite);
+        SaveFileSafely(JoinPath(folder, ExtractFileName(fileName)),
+                       [&source](TStream& out) { out.CopyFrom(source, 0); });
+    } catch (const Exception&) {
+        return;
+    }
+    if (known)
+        lastArchived() = TArchived{path, identity};
 }
 
 } // namespace

@@ -33,7 +33,16 @@ public:
     const char* ClassName() const noexcept override { return "EAbort"; }
 };
 
-LUMTREK_DECLARE_EXCEPTION(EStreamError, Exception)
+// Stream and file errors. ErrorCode is the system's error number behind the
+// failure when one is known, else 0.
+class EStreamError : public Exception {
+public:
+    explicit EStreamError(std::string message, int errorCode = 0)
+        : Exception(std::move(message)), ErrorCode(errorCode) {}
+    const char* ClassName() const noexcept override { return "EStreamError"; }
+    int ErrorCode;
+};
+
 LUMTREK_DECLARE_EXCEPTION(EFilerError, EStreamError)
 LUMTREK_DECLARE_EXCEPTION(EFOpenError, EFilerError)
 LUMTREK_DECLARE_EXCEPTION(EFCreateError, EFilerError)

@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +101,39 @@ bool matchFrom(const QString& name, qsizetype ni, const QString& mask, qsizetype
     while (mi < mask.size() && mask[mi] == u'*')
         ++mi;
     return mi == mask.size();
+}
+
+TSaveStreamHook& saveStreamHook()
+{
+    static TSaveStreamHook hook;
+    return hook;
+}
+
+// The locks this process holds, so that a safe save can hand one on.
+std::mutex& locksMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::vector<TFileLock*>& heldLocks()
+{
+    static std::vector<TFileLock*> locks;
+    return locks;
+}
+
+TFileLock* heldLockOf(const std::string& path)
+{
+    for (TFileLock* lock : heldLocks())
+        if (lock->State() == TFileLock::Held && lock->Path() == path)
+            return lock;
+    return nullptr;
+}
+
+bool isLeftoverSuffix(const std::string& suffix)
+{
+    return suffix.size() == 16 &&
+        std::all_of(suffix.begin(), suffix.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string randomSuffix()
@@ -296,6 +331,18 @@ int FileSetDate(const std::string& name, int32_t fileDate)
     return 0;
 }
 
+bool GetFileIdentity(const std::string& name, TFileIdentity& identity)
+{
+    struct stat st {};
+    if (!statPath(ResolvePath(name), st) || S_ISDIR(st.st_mode))
+        return false;
+    identity.Device = static_cast<uint64_t>(st.st_dev);
+    identity.Inode = static_cast<uint64_t>(st.st_ino);
+    identity.Size = st.st_size;
+    identity.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 int FileGetAttr(const std::string& name)
 {
     struct stat st {};
@@ -384,6 +431,66 @@ std::vector<TSearchEntry> FindFiles(const std::string& pattern)
     return result;
 }
 
+// --- TFileLock ---------------------------------------------------------------
+
+TFileLock::TFileLock(const std::string& name) : FPath(ResolvePath(name))
+{
+    // A save of another process may replace the file between the open and
+    // the lock: the lock counts only while the name still leads to the file
+    // locked.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            if (err == EWOULDBLOCK)
+                FState = Busy;
+            return;
+        }
+        struct stat now {};
+        if (::stat(FPath.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            FFd = fd;
+            FState = Held;
+            std::lock_guard<std::mutex> guard(locksMutex());
+            heldLocks().push_back(this);
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+TFileLock::~TFileLock()
+{
+    Release();
+}
+
+void TFileLock::Release()
+{
+    {
+        std::lock_guard<std::mutex> guard(locksMutex());
+        auto& locks = heldLocks();
+        locks.erase(std::remove(locks.begin(), locks.end(), this), locks.end());
+    }
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+    FState = Unavailable;
+}
+
+void TFileLock::Adopt(int fd)
+{
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = fd;
+}
+
 // --- TSafeFileWriter ---------------------------------------------------------
 
 TSafeFileWriter::TSafeFileWriter(const std::string& target)
@@ -402,14 +509,17 @@ TSafeFileWriter::TSafeFileWriter(const std::string& target)
     if (fd < 0) {
         const int err = errno;
         FTempPath.clear();
-        throw EFCreateError("Cannot create file \"" + target + "\". " + SysErrorMessage(err));
+        throw EFCreateError("Cannot create file \"" + target + "\". " + SysErrorMessage(err), err);
     }
     if (existed)
         ::fchmod(fd, old.st_mode & 07777);
     ::close(fd);
     try {
         FStream = std::make_unique<TFileStream>(FTempPath, fmOpenReadWrite);
+        if (saveStreamHook())
+            FHooked = saveStreamHook()(FTarget, *FStream);
     } catch (...) {
+        FStream.reset();
         ::unlink(FTempPath.c_str());
         FTempPath.clear();
         throw;
@@ -424,12 +534,15 @@ TSafeFileWriter::~TSafeFileWriter()
 
 TStream& TSafeFileWriter::Stream()
 {
+    if (FHooked)
+        return *FHooked;
     return *FStream;
 }
 
 void TSafeFileWriter::discard()
 {
     FDone = true;
+    FHooked.reset();
     FStream.reset();
     if (!FTempPath.empty())
         ::unlink(FTempPath.c_str());
@@ -440,11 +553,32 @@ void TSafeFileWriter::Commit()
     if (FDone)
         return;
     try {
-        if (::fsync(FStream->Handle()) != 0)
-            throw EWriteError("Stream write error: " + SysErrorMessage(errno));
+        FHooked.reset();
+        if (::fsync(FStream->Handle()) != 0) {
+            const int err = errno;
+            throw EWriteError("Stream write error: " + SysErrorMessage(err), err);
+        }
         FStream->Close();
-        if (::rename(FTempPath.c_str(), FTarget.c_str()) != 0)
-            throw EFCreateError("Cannot create file \"" + FTarget + "\". " + SysErrorMessage(errno));
+        // A lock this process holds on the target moves to the new file
+        // before it takes the name.
+        std::unique_lock<std::mutex> guard(locksMutex());
+        TFileLock* lock = heldLockOf(FTarget);
+        int lockFd = -1;
+        if (lock) {
+            lockFd = ::open(FTempPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(lockFd);
+                lockFd = -1;
+            }
+        }
+        if (::rename(FTempPath.c_str(), FTarget.c_str()) != 0) {
+            const int err = errno;
+            if (lockFd >= 0)
+                ::close(lockFd);
+            throw EFCreateError("Cannot create file \"" + FTarget + "\". " + SysErrorMessage(err), err);
+        }
+        if (lockFd >= 0)
+            lock->Adopt(lockFd);
     } catch (...) {
         discard();
         throw;
@@ -458,4 +592,28 @@ void SaveFileSafely(const std::string& target, const std::function<void(TStream&
     TSafeFileWriter w(target);
     writer(w.Stream());
     w.Commit();
+}
+
+int RemoveSaveLeftovers(const std::string& target)
+{
+    const std::string path = ResolvePath(target);
+    const std::string folder = ExtractFilePath(path);
+    const std::string stem = ExtractFileName(path) + ".~";
+    int removed = 0;
+    for (const TSearchEntry& entry : FindFiles(folder + stem + "*")) {
+        // Only the writer's own names, exactly as it makes them.
+        if (entry.Name.compare(0, stem.size(), stem) != 0 || !isLeftoverSuffix(entry.Name.substr(stem.size())) ||
+            (entry.Attr & faDirectory))
+            continue;
+        if (::unlink((folder + entry.Name).c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+TSaveStreamHook SetSaveStreamHook(TSaveStreamHook hook)
+{
+    TSaveStreamHook previous = std::move(saveStreamHook());
+    saveStreamHook() = std::move(hook);
+    return previous;
 }

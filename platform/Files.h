@@ -53,6 +53,18 @@ int32_t FileAge(const std::string& name);
 // Sets the modification time from a stamp; 0 on success, else the system error number.
 int FileSetDate(const std::string& name, int32_t fileDate);
 
+// One version of a file: equal only for the same file, unchanged since
+// (device, inode, size, modification time in nanoseconds).
+struct TFileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = 0;
+    int64_t ModifiedNs = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+// False when the name is no existing file.
+bool GetFileIdentity(const std::string& name, TFileIdentity& identity);
+
 // Attributes of a file or folder (faReadOnly, faDirectory, faArchive), -1 when missing.
 int FileGetAttr(const std::string& name);
 // Only faReadOnly is applied: set, every write bit is removed; cleared, the
@@ -80,6 +92,8 @@ bool MatchesMask(const std::string& name, const std::string& mask);
 // Writes a file through a temporary file in the same folder, then renames it
 // over the target. Until Commit the target is untouched; when the writer is
 // dropped without Commit (an exception), the temporary file is removed.
+// The temporary file is the target's name followed by ".~" and 16 lower-case
+// hexadecimal digits. Errors carry the system's error number (EStreamError).
 class TSafeFileWriter {
 public:
     // Raises EFCreateError when the temporary file cannot be created.
@@ -100,9 +114,56 @@ private:
     std::string FTarget;
     std::string FTempPath;
     std::unique_ptr<TFileStream> FStream;
+    std::unique_ptr<TStream> FHooked;
     bool FDone = false;
+};
+
+// An operating-system lock on a file, held while the object lives
+// (advisory and exclusive: another process, or another TFileLock on the same
+// file, finds it taken; the system drops it when the process ends, also when
+// it is killed). A safe save of the locked file hands the lock on to the new
+// file before the new file takes the name, so it is held without a gap.
+class TFileLock {
+public:
+    enum TState {
+        Held,       // this object holds the lock
+        Busy,       // someone else holds it
+        Unavailable // no lock could be tried: no such file, or the file system has no locks
+    };
+    // Tries once to take the lock on an existing file.
+    explicit TFileLock(const std::string& name);
+    ~TFileLock();
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+    TState State() const { return FState; }
+    // Lets the lock go (State becomes Unavailable).
+    void Release();
+    // The resolved name of the locked file.
+    const std::string& Path() const { return FPath; }
+    // For the safe file writer: the new file under this name now holds the
+    // lock through fd, which the object takes over.
+    void Adopt(int fd);
+
+private:
+    std::string FPath;
+    int FFd = -1;
+    TState FState = Unavailable;
 };
 
 // TSafeFileWriter in one call: writer fills the stream; any exception from it
 // leaves the old file as it was and is passed on.
 void SaveFileSafely(const std::string& target, const std::function<void(TStream&)>& writer);
+
+// Removes the temporary files that interrupted saves of target left beside
+// it (target + ".~" + 16 hexadecimal digits); other names are kept. Only for
+// files that no other process saves at the same time. Returns how many went.
+int RemoveSaveLeftovers(const std::string& target);
+
+// Test seam: a hook between every safe file writer and its temporary file.
+// Called with the resolved target and the temporary file's stream; a stream
+// it returns is handed to the writer in place of the file (it passes the
+// writes on, or delays or fails them on purpose), nullptr keeps the file.
+// Returns the previous hook.
+using TSaveStreamHook = std::function<std::unique_ptr<TStream>(const std::string& target, TStream& file)>;
+TSaveStreamHook SetSaveStreamHook(TSaveStreamHook hook);

@@ -27,7 +27,7 @@ void TStream::ReadBuffer(void* buffer, int64_t count)
     while (done < count) {
         const int64_t n = Read(p + done, count - done);
         if (n <= 0)
-            throw EReadError();
+            throw EReadError("Stream read error", LastError());
         done += n;
     }
 }
@@ -41,7 +41,7 @@ void TStream::WriteBuffer(const void* buffer, int64_t count)
     while (done < count) {
         const int64_t n = Write(p + done, count - done);
         if (n <= 0)
-            throw EWriteError();
+            throw EWriteError("Stream write error", LastError());
         done += n;
     }
 }
@@ -130,8 +130,10 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     // fmCreate may come with share bits, which change nothing here.
     if ((mode & fmCreate) == fmCreate) {
         FFd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (FFd < 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(errno));
+        if (FFd < 0) {
+            const int err = errno;
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(err), err);
+        }
         return;
     }
     int flags = O_RDONLY;
@@ -149,8 +151,10 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
             errno = EISDIR;
         }
     }
-    if (FFd < 0)
-        throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(errno));
+    if (FFd < 0) {
+        const int err = errno;
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(err), err);
+    }
 }
 
 TFileStream::~TFileStream()
@@ -165,8 +169,10 @@ void TFileStream::Close()
         return;
     const int fd = FFd;
     FFd = -1;
-    if (::close(fd) != 0)
-        throw EWriteError("Stream write error: " + SysErrorMessage(errno));
+    if (::close(fd) != 0) {
+        FLastError = errno;
+        throw EWriteError("Stream write error: " + SysErrorMessage(FLastError), FLastError);
+    }
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count)
@@ -177,6 +183,8 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
     do {
         n = ::read(FFd, buffer, static_cast<size_t>(count));
     } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        FLastError = errno;
     return n < 0 ? 0 : n;
 }
 
@@ -188,6 +196,8 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
     do {
         n = ::write(FFd, buffer, static_cast<size_t>(count));
     } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        FLastError = errno;
     return n < 0 ? 0 : n;
 }
 
@@ -214,8 +224,10 @@ int64_t TFileStream::Size()
 
 void TFileStream::SetSize(int64_t newSize)
 {
-    if (FFd < 0 || ::ftruncate(FFd, newSize) != 0)
-        throw EWriteError("Stream write error: " + SysErrorMessage(errno));
+    if (FFd < 0 || ::ftruncate(FFd, newSize) != 0) {
+        FLastError = FFd < 0 ? EBADF : errno;
+        throw EWriteError("Stream write error: " + SysErrorMessage(FLastError), FLastError);
+    }
     if (Position() > newSize)
         Seek(newSize, TSeekOrigin::soBeginning);
 }

@@ -32,6 +32,9 @@ public:
     void WriteBuffer(const void* buffer, int64_t count);
     // Copies count bytes from source (all from its start when count is 0).
     int64_t CopyFrom(TStream& source, int64_t count);
+    // The system's error number of the last read or write that failed, 0
+    // when the stream knows none; the errors above carry it.
+    virtual int LastError() const { return 0; }
 };
 
 class TMemoryStream : public TStream {
@@ -88,11 +91,13 @@ public:
     int Handle() const { return FFd; }
     // Flushes and closes; raises EWriteError when the system reports a failure.
     void Close();
+    int LastError() const override { return FLastError; }
 
 private:
     std::string FFileName;
     std::string FPath;
     int FFd = -1;
+    int FLastError = 0;
 };
 
 // Passes everything to an inner memory stream until `failAfter` bytes have

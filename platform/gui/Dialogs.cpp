@@ -102,7 +102,7 @@ int realMessageBox(const TDialogRecord& r, const QString& title)
     if (list.empty())
         list.push_back(mbOK);
     for (TMsgDlgBtn b : list) {
-        QPushButton* button = box.addButton(QString::fromStdString(ButtonCaption(b)), roleOf(b));
+        QPushButton* button = box.addButton(QString::fromStdString(r.Caption(b)), roleOf(b));
         results.emplace_back(button, ModalResultOf(b));
         if (b == mbCancel || (!escape && (b == mbNo || b == mbOK || b == mbClose)))
             escape = button;
@@ -235,7 +235,20 @@ std::string DialogTitle(TMsgDlgType type)
     return QCoreApplication::applicationName().toStdString();
 }
 
+std::string TDialogRecord::Caption(TMsgDlgBtn button) const
+{
+    for (const auto& [b, caption] : Captions)
+        if (b == button)
+            return caption;
+    return ButtonCaption(button);
+}
+
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int /*helpContext*/)
+{
+    return MessageDlg(text, type, buttons, TButtonCaptions{});
+}
+
+int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, const TButtonCaptions& captions)
 {
     return onGui([&]() {
         TDialogRecord r;
@@ -243,6 +256,7 @@ int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons
         r.Text = text;
         r.Type = type;
         r.Buttons = buttons;
+        r.Captions = captions;
         if (TDialogAnswerer* a = gAnswerer.load())
             return a->AnswerMessage(r);
         return realMessageBox(r, QString::fromStdString(DialogTitle(type)));

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QDialog;
@@ -68,6 +69,11 @@ std::string DialogTitle(TMsgDlgType type);
 // A message box with the type's icon and title and the given buttons.
 // Returns the modal result of the button pressed (mrCancel when closed).
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0);
+// Captions that replace the standard ones of some of a box's buttons.
+using TButtonCaptions = std::vector<std::pair<TMsgDlgBtn, std::string>>;
+// MessageDlg whose buttons named in captions carry those captions; the
+// buttons keep their results.
+int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, const TButtonCaptions& captions);
 // A plain box with the application's title and one OK button.
 void ShowMessage(const std::string& text);
 
@@ -102,10 +108,13 @@ struct TDialogRecord {
     std::string Text;              // message text; dialog title for files and folders; form object name
     TMsgDlgType Type = mtCustom;   // messages
     TMsgDlgButtons Buttons;        // messages
+    TButtonCaptions Captions;      // messages: buttons whose caption is not the standard one
     std::string FileName;          // save dialog: the proposed name; folder: the initial folder
     std::string Filter;            // save dialog
     std::string DefaultExt;        // save dialog
     QWidget* FormWidget = nullptr; // forms, valid during the answer only
+    // The caption a message box shows on the button.
+    std::string Caption(TMsgDlgBtn button) const;
 };
 
 class TDialogAnswerer {

@@ -6,10 +6,12 @@
 #include "core/zetypes.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/Streams.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Deferred.h"
 #include "persistence/qelStreams.h"
+#include "tests/common/SaveHook.h"
 #include "tests/common/TestSupport.h"
 
 #include <QAction>
@@ -24,8 +26,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
 #include <regex>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using apptest::AppTest;
@@ -78,26 +83,33 @@ std::vector<uint8_t> Bytes(const std::string& path) { return testsupport::ReadFi
 
 TEST_F(AppTest, RunModeFollowsTheFirstArgumentAndTheLockOnScanlistBin)
 {
+    enum Holder { Nobody, Other };
     struct Case {
         Lines args;
         bool scanlist;
-        bool locked;
+        bool locked;         // the read-only attribute at start
+        Holder holder;       // who holds the operating-system lock on the file
+        int answer;          // to the question whether to take a stale lock over, mrNone: not asked
         uint8_t mode;
         bool lockedAfter;
     };
     const Case cases[] = {
-        {{}, false, false, 1, false},         // no file: normal, no lock set
-        {{}, true, false, 1, true},           // the lock is taken
-        {{}, true, true, 2, true},            // a lock found: read-only
-        {{"/i"}, true, false, 3, false},      // terminals never touch the lock
-        {{"-I"}, true, true, 3, true},
-        {{"-s"}, true, false, 4, false},
-        {{"/S", "/d"}, false, false, 4, false},
-        {{"/x", "/I"}, false, false, 1, false}, // only the first argument counts
-        {{"/d", "/s"}, true, false, 1, true},
+        {{}, false, false, Nobody, mrNone, 1, false}, // no file: normal, no lock set
+        {{}, true, false, Nobody, mrNone, 1, true},   // the lock is taken
+        {{}, true, true, Other, mrNone, 2, true},     // another instance runs: read-only
+        {{}, true, false, Other, mrNone, 2, false},   // another instance, between its attribute and its lock
+        {{}, true, true, Nobody, mrNo, 2, true},      // left from a crash, not taken over
+        {{}, true, true, Nobody, mrYes, 1, true},     // left from a crash, taken over
+        {{"/i"}, true, false, Nobody, mrNone, 3, false}, // terminals never touch the lock
+        {{"-I"}, true, true, Nobody, mrNone, 3, true},
+        {{"-s"}, true, false, Nobody, mrNone, 4, false},
+        {{"/S", "/d"}, false, false, Nobody, mrNone, 4, false},
+        {{"/x", "/I"}, false, false, Nobody, mrNone, 1, false}, // only the first argument counts
+        {{"/d", "/s"}, true, false, Nobody, mrNone, 1, true},
     };
     PrepareStandardFolder();
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         DeleteFile(ScanListPath());
         if (c.scanlist) {
             testsupport::WriteFileBytes(ScanListPath(), {});
@@ -108,11 +120,20 @@ TEST_F(AppTest, RunModeFollowsTheFirstArgumentAndTheLockOnScanlistBin)
         SetCommandLine(line);
         TVazerirurezid_Mainform* form = Form ? Form : &CreateMainForm();
         SetCommandLine(line);
-        EXPECT_EQ(form->DetermineRunMode(), c.mode) << c.args.size();
+        std::unique_ptr<TFileLock> other;
+        if (c.holder == Other)
+            other = std::make_unique<TFileLock>(ScanListPath());
+        Dialogs->Shown.clear();
+        if (c.answer != mrNone)
+            Dialogs->MessageAnswers = {c.answer};
+        EXPECT_EQ(form->DetermineRunMode(), c.mode);
+        EXPECT_EQ(Dialogs->Shown.size(), c.answer != mrNone ? 1u : 0u);
         EXPECT_EQ(FileExists(ScanListPath()), c.scanlist);
         if (c.scanlist) {
             EXPECT_EQ(FileIsReadOnly(ScanListPath()), c.lockedAfter);
         }
+        // An instance in normal mode holds the file's lock while it runs.
+        EXPECT_EQ(form->FInstanceLock != nullptr, c.mode == 1 && c.scanlist);
         if (FileExists(ScanListPath()))
             FileSetReadOnly(ScanListPath(), false);
     }
@@ -122,6 +143,73 @@ TEST_F(AppTest, RunModeFollowsTheFirstArgumentAndTheLockOnScanlistBin)
     SetCommandLine({"lumtrek"});
     EXPECT_EQ(Form->DetermineRunMode(), 1);
     RemoveDir(ScanListPath());
+}
+
+TEST_F(AppTest, AStartAfterAKilledInstanceOffersToTakeTheDataOver)
+{
+    PrepareStandardFolder();
+    apptest::WriteScanList(ScanListPath(), {OneScan}, {OneBooking});
+    FileSetReadOnly(ScanListPath(), true);
+    // Another process holds the lock as a running instance does, then is killed.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const std::string path = ScanListPath();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+        const char c = held ? '1' : '0';
+        if (::write(ready[1], &c, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(held, '1');
+
+    // While it runs: read-only, without a question.
+    auto& running = CreateMainForm();
+    EXPECT_EQ(RunMode, 2);
+    EXPECT_EQ(Dialogs->MessageTexts(), (Lines{"Das Programm wurde bereits früher an einem anderen PC gestartet!\r\n"
+                                               "Sie können daher keine Änderungen durchführen!"}));
+    ASSERT_TRUE(WaitForDocuments());
+    EXPECT_TRUE(running.close());
+    DestroyMainForm();
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(FileIsReadOnly(ScanListPath()));
+
+    // Killed: the next start says so and the user takes the data over.
+    Dialogs->Shown.clear();
+    Dialogs->MessageAnswers = {mrYes};
+    auto& form = CreateMainForm();
+    EXPECT_EQ(RunMode, 1);
+    ASSERT_EQ(Dialogs->Shown.size(), 1u);
+    const TDialogRecord& question = Dialogs->Shown[0];
+    EXPECT_EQ(question.Type, mtWarning);
+    EXPECT_EQ(question.Buttons, (TMsgDlgButtons{mbYes, mbNo}));
+    EXPECT_EQ((Lines{question.Caption(mbYes), question.Caption(mbNo)}), (Lines{"Übernehmen", "Nur anzeigen"}));
+    EXPECT_EQ(question.Text, "Das Programm wurde beim letzten Mal nicht ordnungsgemäß beendet: Die Daten sind noch als "
+                             "gesperrt markiert, aber kein laufendes Programm hält sie.\r\n"
+                             "Wenn Lumtrek an keinem anderen PC läuft, können Sie die Daten übernehmen und normal "
+                             "arbeiten. Sonst werden sie nur angezeigt.\r\n\r\nDaten übernehmen?");
+    EXPECT_TRUE(form.BuchTree->isEnabled());
+    EXPECT_FALSE(form.BuchTree->ReadOnly());
+    // It holds the lock now: a further start runs read-only.
+    {
+        TFileLock probe(ScanListPath());
+        EXPECT_EQ(probe.State(), TFileLock::Busy);
+    }
+    ASSERT_TRUE(WaitForDocuments());
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(FileIsReadOnly(ScanListPath()));
+    TFileLock after(ScanListPath());
+    EXPECT_EQ(after.State(), TFileLock::Held);
 }
 
 TEST_F(AppTest, NormalRunLogsItsStartLocksAndSavesEverythingAtClose)
@@ -176,6 +264,7 @@ TEST_F(AppTest, ReadOnlyRunDisablesChangesAndSavesNothing)
     apptest::WriteScanList(ScanListPath(), {OneScan}, {OneBooking});
     apptest::WritePersonalScanners(PersScannerPath(), {{"0000012A0B000000", 17}});
     FileSetReadOnly(ScanListPath(), true);
+    TFileLock otherInstance(ScanListPath());
     const auto scanlist = Bytes(ScanListPath());
     const auto pers = Bytes(PersScannerPath());
     const auto ini = Bytes(IniPath());
@@ -288,17 +377,231 @@ TEST_F(AppTest, FailedSaveAtCloseKeepsTheWindowAndTheData)
     auto& form = CreateMainForm();
     ASSERT_TRUE(WaitForDocuments());
     form.show();
+    Dialogs->MessageAnswers = {mrCancel};
     EXPECT_FALSE(form.close());
     EXPECT_TRUE(form.isVisible());
     ASSERT_FALSE(Dialogs->Shown.empty());
     EXPECT_EQ(Dialogs->Shown.back().Type, mtError);
-    EXPECT_EQ(Dialogs->Shown.back().Text.rfind("Die Daten konnten nicht gespeichert werden:", 0), 0u);
+    EXPECT_EQ(Dialogs->Shown.back().Text.rfind("Die Daten konnten nicht gespeichert werden:\r\nDer Ordner " + Folder +
+                                                   "Archiv für die Archivkopie von Scanlist.bin konnte nicht angelegt "
+                                                   "werden: Unter diesem Namen besteht bereits eine Datei.\r\n",
+                                               0),
+              0u)
+        << Dialogs->Shown.back().Text;
     EXPECT_TRUE(FileIsReadOnly(ScanListPath()));
     EXPECT_EQ(ScanList->Count(), 1);
     // With the folder freed the next close saves.
     DeleteFile(Folder + "Archiv");
     EXPECT_TRUE(form.close());
     EXPECT_FALSE(FileIsReadOnly(ScanListPath()));
+}
+
+namespace {
+
+// Scripted answers with a step of the test's own before each message box.
+class TSteppedDialogs : public TScriptedDialogs {
+public:
+    std::function<void(const TDialogRecord&)> BeforeAnswer;
+    int AnswerMessage(const TDialogRecord& request) override
+    {
+        if (BeforeAnswer)
+            BeforeAnswer(request);
+        return TScriptedDialogs::AnswerMessage(request);
+    }
+};
+
+size_t ArchiveCopies(const std::string& folder) { return FindFiles(folder + "Archiv/*").size(); }
+
+} // namespace
+
+TEST_F(AppTest, ASaveThatKeepsFailingOffersTryingAgainAndEndingWithoutSaving)
+{
+    PrepareStandardFolder();
+    apptest::WriteScanList(ScanListPath(), {OneScan}, {OneBooking});
+    const auto old = Bytes(ScanListPath());
+    auto& form = CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    form.show();
+    TDateTime now = EncodeDateTime(2026, 3, 5, 9, 0, 0, 0);
+    SetFixedNow(now);
+    testsupport::TSaveHookScope full({{.Path = ScanListPath(), .FailAfter = 0, .ErrorCode = ENOSPC}});
+    TSteppedDialogs answers;
+    // Every try falls into a second of its own, so each could make an archive folder.
+    answers.BeforeAnswer = [&now](const TDialogRecord&) {
+        now += OneSecond;
+        SetFixedNow(now);
+    };
+    answers.MessageAnswers = {mrRetry, mrRetry, mrCancel};
+    EXPECT_FALSE(form.close());
+    ASSERT_EQ(answers.Shown.size(), 3u);
+    const TDialogRecord& box = answers.Shown[0];
+    EXPECT_EQ(box.Type, mtError);
+    EXPECT_EQ(box.Buttons, (TMsgDlgButtons{mbRetry, mbAbort, mbCancel}));
+    EXPECT_EQ((Lines{box.Caption(mbRetry), box.Caption(mbAbort), box.Caption(mbCancel)}),
+              (Lines{"Wiederholen", "Ohne Speichern beenden", "Abbrechen"}));
+    EXPECT_EQ(box.Text, "Die Daten konnten nicht gespeichert werden:\r\n"
+                        "Die Datei " + ScanListPath() + " konnte nicht gespeichert werden: Auf dem Datenträger ist "
+                        "nicht genügend Speicherplatz.\r\n\r\n"
+                        "Nicht gespeichert sind:\r\n"
+                        "- die Scans und Projektbuchungen (Scanlist.bin): was seit dem letzten Speichern eingelesen "
+                        "oder geändert wurde; importierte Terminaldateien bleiben im Programmordner und werden beim "
+                        "nächsten Start wieder eingelesen\r\n\r\n"
+                        "\"Wiederholen\" versucht das Speichern noch einmal. \"Ohne Speichern beenden\" beendet das "
+                        "Programm; was nicht gespeichert ist, geht verloren. \"Abbrechen\" lässt das Programm geöffnet.");
+    // A try again writes only what failed, and the unchanged file gets one archive copy.
+    EXPECT_EQ(full.Saves(ScanListPath()), 3);
+    EXPECT_EQ(full.Saves(IniPath()), 1);
+    EXPECT_EQ(full.Saves(PersScannerPath()), 1);
+    EXPECT_EQ(ArchiveCopies(Folder), 1u);
+    // Kept open: the lock and the data stay.
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(FileIsReadOnly(ScanListPath()));
+    EXPECT_EQ(Bytes(ScanListPath()), old);
+    EXPECT_EQ(ScanList->Count(), 1);
+    EXPECT_NE(form.FDocuments, nullptr);
+
+    // Ending without saving ends the program and clears the lock.
+    answers.MessageAnswers = {mrAbort};
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(answers.Shown.size(), 4u);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(FileIsReadOnly(ScanListPath()));
+    EXPECT_EQ(Bytes(ScanListPath()), old);
+    EXPECT_EQ(ArchiveCopies(Folder), 1u);
+}
+
+TEST_F(AppTest, ASaveTriedAgainAfterTheCauseIsGoneEndsTheProgramNormally)
+{
+    PrepareStandardFolder();
+    apptest::WriteScanList(ScanListPath(), {OneScan}, {});
+    auto& form = CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    form.show();
+    apptest::BookingSpec b = OneBooking;
+    AddBooking(BookingList, b.Personalnummer, b.ScannerId, b.ProjectCode, b.Start, b.Start, b.Ende, b.Text,
+               b.Kostenstelle);
+    testsupport::TSaveHookScope full({{.Path = PersScannerPath(), .FailAfter = 0, .ErrorCode = EIO}});
+    TSteppedDialogs answers;
+    answers.BeforeAnswer = [&full](const TDialogRecord&) { full.Rules.clear(); };
+    answers.MessageAnswers = {mrRetry};
+    EXPECT_TRUE(form.close());
+    ASSERT_EQ(answers.Shown.size(), 1u);
+    EXPECT_NE(answers.Shown[0].Text.find("Nicht gespeichert sind:\r\n- die personalisierten Scanner (PersScanner.bin)\r\n"),
+              std::string::npos)
+        << answers.Shown[0].Text;
+    EXPECT_EQ(full.Saves(ScanListPath()), 1);
+    EXPECT_EQ(full.Saves(PersScannerPath()), 2);
+    EXPECT_FALSE(FileIsReadOnly(ScanListPath()));
+    EXPECT_TRUE(FileExists(PersScannerPath()));
+    EXPECT_EQ(form.FDocuments, nullptr);
+    LoadScanList(ScanListPath());
+    EXPECT_EQ(BookingList->Count(), 1);
+}
+
+TEST_F(AppTest, NoTerminalFileIsImportedOnceTheCloseHasBegun)
+{
+    WritePayroll();
+    WriteIni(BasicIni({"AutoReadManual=1", "AutoReadInterval=1"}));
+    apptest::WriteScanList(ScanListPath(), {}, {});
+    auto& form = CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    ASSERT_TRUE(form.AutoReadTimer.Enabled());
+    form.show();
+    // A close refused by a failing save: the import goes on.
+    {
+        testsupport::TSaveHookScope full({{.Path = ScanListPath(), .FailAfter = 0}});
+        Dialogs->MessageAnswers = {mrCancel};
+        EXPECT_FALSE(form.close());
+    }
+    EXPECT_TRUE(form.AutoReadTimer.Enabled());
+
+    // A booking file from a terminal waits; the save takes longer than the
+    // timer's interval, so a tick falls due while it runs.
+    const std::string file = Folder + "manual__2026_ 3_ 5- 9_ 7_ 2_45_0.mbn";
+    {
+        TQelWriteReader writer(new TFileStream(file, fmCreate), true);
+        writer.WriteInteger(1);
+        TzeProjektBuchung b(17, "manual", "P4711/14", OneBooking.Start, OneBooking.Start, OneBooking.Ende, "", "");
+        writer.WriteObject(&b);
+    }
+    testsupport::TSaveHookScope slow({{.Path = ScanListPath(), .DelayMs = 1500}});
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(form.AutoReadTimer.Enabled());
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 1500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    // The file waits for the next run, and the lists hold what was saved.
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_EQ(BookingList->Count(), 0);
+}
+
+TEST_F(AppTest, ReadOnlyRunValidatesNoPageWhenLeavingOrClosing)
+{
+    struct Case {
+        const char* what;
+        std::string section;
+        QWidget* TVazerirurezid_Mainform::*page;
+    };
+    const Case cases[] = {
+        {"a break that ends before it starts",
+         "[Pausen]\r\nP11enable=1\r\nP11S_Time=30.12.1899 10:00:00\r\nP11E_Time=30.12.1899 09:00:00\r\n",
+         &TVazerirurezid_Mainform::TabPausen},
+        {"a core time that ends before it starts",
+         "[Kernarbeitszeit]\r\nEnabled=1\r\nBeginn1=08:00:00\r\nEnde1=07:00:00\r\n",
+         &TVazerirurezid_Mainform::TabKernarbeitszeit},
+    };
+    WritePayroll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteIni(BasicIni() + c.section);
+        apptest::WriteScanList(ScanListPath(), {}, {});
+        FileSetReadOnly(ScanListPath(), true);
+        TFileLock otherInstance(ScanListPath());
+        auto& form = CreateMainForm();
+        ASSERT_EQ(RunMode, 2);
+        ASSERT_TRUE(WaitForDocuments());
+        form.show();
+        Dialogs->Shown.clear();
+        QWidget* page = form.*c.page;
+        form.PageControl1->setCurrentWidget(page);
+        form.PageControl1->setCurrentWidget(form.TabSheet4);
+        EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet4);
+        form.PageControl1->setCurrentWidget(page);
+        EXPECT_TRUE(form.close());
+        EXPECT_EQ(Dialogs->MessageTexts(), Lines{});
+        DestroyMainForm();
+        FileSetReadOnly(ScanListPath(), false);
+    }
+}
+
+TEST_F(AppTest, AProgramFolderThatTakesNoFileEndsTheStartWithAMessage)
+{
+    // A path through a file stands for a folder that takes no file (tests run as root).
+    const std::string blocked = Folder + "Programm";
+    testsupport::WriteFileText(blocked, "");
+    const std::string folder = ProgramFolder();
+    const std::string exe = ExecutablePath();
+    SetProgramFolder(blocked + "/");
+    SetExecutablePath(blocked + "/lumtrek");
+    char arg0[] = "lumtrek";
+    char* argv[] = {arg0, nullptr};
+    testing::internal::CaptureStderr();
+    const bool started = InitProgramUnits(1, argv);
+    const std::string err = testing::internal::GetCapturedStderr();
+    SetProgramFolder(folder);
+    SetExecutablePath(exe);
+    EXPECT_FALSE(started);
+    const std::string text = "Im Programmordner " + blocked +
+        "/ kann Lumtrek nicht schreiben: Ein Teil des Pfades ist kein Ordner.\r\nDas Programm braucht diesen Ordner "
+        "für sein Protokoll, seine Einstellungen und seine Daten und wird beendet.";
+    ASSERT_EQ(Dialogs->Shown.size(), 1u);
+    EXPECT_EQ(Dialogs->Shown[0].Text, text);
+    EXPECT_EQ(Dialogs->Shown[0].Type, mtError);
+    EXPECT_EQ(Dialogs->Shown[0].Buttons, (TMsgDlgButtons{mbOK}));
+    EXPECT_EQ(err, text + "\n");
 }
 
 TEST_F(AppTest, DamagedDataFilesAreReportedKeptAndWhatWasReadIsLoaded)

@@ -1,3 +1,4 @@
+#include "tests/common/SaveHook.h"
 #include "tests/common/TestSupport.h"
 #include "tests/core/CoreTestSupport.h"
 
@@ -5,7 +6,10 @@
 #include "platform/Exceptions.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 
 using namespace coretest;
 using testsupport::Hex;
@@ -238,6 +242,147 @@ TEST_F(DataFiles, ArchiveThatIsAFileStopsTheSave)
     EXPECT_THROW(SaveScanList(file), EInOutError);
     EXPECT_EQ(ToHex(ReadFileBytes(file)), ToHex(old));
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"Archiv", "Scanlist.bin"}));
+}
+
+TEST_F(DataFiles, AFailedSaveNamesTheFileAndItsCauseInGerman)
+{
+    WriteFileBytes(file, join(scanList({"M1"}), bookingList(0)));
+    LoadScanList(file);
+    LoadPersonalScanners(dir + "PersScanner.bin");
+    const std::string notAFolder = dir + "Notiz.txt";
+    WriteFileBytes(notAFolder, {1});
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> save;
+        std::string message;
+        int code;
+    };
+    // The archive case first: the saves after it find the file archived already.
+    const Case cases[] = {
+        {"a file where the archive folder must go",
+         [this] { WriteFileBytes(dir + "Archiv", {1}); },
+         [this] { SaveScanList(file); },
+         "Der Ordner " + dir + "Archiv für die Archivkopie von Scanlist.bin konnte nicht angelegt werden: Unter diesem "
+         "Namen besteht bereits eine Datei.",
+         183},
+        {"disk full",
+         [] {},
+         [this] {
+             testsupport::TSaveHookScope full({{.Path = file, .FailAfter = 10, .ErrorCode = ENOSPC}});
+             SaveScanList(file);
+         },
+         "Die Datei " + file + " konnte nicht gespeichert werden: Auf dem Datenträger ist nicht genügend Speicherplatz.",
+         ENOSPC},
+        {"a write that stops without a system error",
+         [] {},
+         [this] {
+             testsupport::TSaveHookScope cut({{.Path = file, .FailAfter = 3, .ErrorCode = 0}});
+             SaveScanList(file);
+         },
+         "Die Datei " + file + " konnte nicht gespeichert werden: Die Daten konnten nicht vollständig geschrieben werden.",
+         0},
+        {"a path through a file",
+         [] {},
+         [&notAFolder] { SavePersonalScanners(notAFolder + "/PersScanner.bin"); },
+         "Die Datei " + notAFolder + "/PersScanner.bin konnte nicht gespeichert werden: Ein Teil des Pfades ist kein Ordner.",
+         ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir + "Archiv");
+        c.prepare();
+        try {
+            c.save();
+            ADD_FAILURE() << "no exception";
+        } catch (const EStreamError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(e.ErrorCode, c.code);
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(e.ErrorCode, c.code);
+        }
+        EXPECT_EQ(ToHex(ReadFileBytes(file)), ToHex(join(scanList({"M1"}), bookingList(0))));
+    }
+}
+
+TEST_F(DataFiles, ASaveTriedAgainAfterAFailureMakesNoSecondArchiveCopy)
+{
+    const auto old = join(scanList({"M1"}), bookingList(0));
+    WriteFileBytes(file, old);
+    LoadScanList(file);
+    ScanList->Add(new TzeScan("S1", "P2", "Code 128", t1708, ""));
+    {
+        testsupport::TSaveHookScope full({{.Path = file, .FailAfter = 0}});
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SetFixedNow(t1708 + attempt * OneSecond);
+            EXPECT_THROW(SaveScanList(file), EWriteError);
+        }
+        EXPECT_EQ(full.Saves(file), 3);
+    }
+    EXPECT_EQ(entries(dir + "Archiv"), (std::vector<std::string>{"2014-03-05_17-08-09"}));
+    EXPECT_EQ(ToHex(ReadFileBytes(dir + "Archiv/2014-03-05_17-08-09/Scanlist.bin")), ToHex(old));
+    EXPECT_EQ(ToHex(ReadFileBytes(file)), ToHex(old));
+
+    // The file the archive holds is replaced without a further copy; once
+    // replaced, the next save archives it again.
+    SetFixedNow(t1708 + 5 * OneSecond);
+    SaveScanList(file);
+    EXPECT_EQ(entries(dir + "Archiv"), (std::vector<std::string>{"2014-03-05_17-08-09"}));
+    const auto saved = ReadFileBytes(file);
+    EXPECT_NE(ToHex(saved), ToHex(old));
+    SetFixedNow(t1708 + 6 * OneSecond);
+    SaveScanList(file);
+    EXPECT_EQ(entries(dir + "Archiv"), (std::vector<std::string>{"2014-03-05_17-08-09", "2014-03-05_17-08-15"}));
+    EXPECT_EQ(ToHex(ReadFileBytes(dir + "Archiv/2014-03-05_17-08-15/Scanlist.bin")), ToHex(saved));
+}
+
+TEST_F(DataFiles, TheArchiveCopyIsWrittenThroughATemporaryFile)
+{
+    const auto old = join(scanList({"M1"}), bookingList(0));
+    WriteFileBytes(file, old);
+    LoadScanList(file);
+    SetFixedNow(t1708);
+    const std::string copy = dir + "Archiv/2014-03-05_17-08-09/Scanlist.bin";
+    {
+        // A copy cut short leaves nothing that looks like a backup; the file is saved all the same.
+        testsupport::TSaveHookScope cut({{.Path = copy, .FailAfter = 5, .ErrorCode = EIO}});
+        SaveScanList(file);
+        EXPECT_EQ(cut.Saves(copy), 1);
+    }
+    EXPECT_EQ(entries(dir + "Archiv/2014-03-05_17-08-09"), std::vector<std::string>{});
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"Archiv", "Scanlist.bin"}));
+    // Not archived, so the next save copies the file.
+    SetFixedNow(t1708 + OneSecond);
+    SaveScanList(file);
+    EXPECT_EQ(ToHex(ReadFileBytes(dir + "Archiv/2014-03-05_17-08-10/Scanlist.bin")), ToHex(old));
+}
+
+TEST_F(DataFiles, ASuccessfulSaveRemovesTheLeftoversOfInterruptedSaves)
+{
+    WriteFileBytes(file, join(scanList({"M1"}), bookingList(0)));
+    LoadScanList(file);
+    LoadPersonalScanners(dir + "PersScanner.bin");
+    const std::vector<std::string> ours{"Scanlist.bin.~0123456789abcdef", "Scanlist.bin.~fedcba9876543210"};
+    const std::vector<std::string> others{"PersScanner.bin.~00000000000000aa", "Scanlist.bin.~0123456789ABCDEF",
+                                          "Scanlist.bin.~0123456789abcde", "Scanlist.bin.~notours"};
+    for (const auto& name : ours)
+        WriteFileBytes(dir + name, std::vector<uint8_t>(20, 0x55));
+    for (const auto& name : others)
+        WriteFileBytes(dir + name, {1});
+    SetFixedNow(t1708);
+    {
+        testsupport::TSaveHookScope full({{.Path = file, .FailAfter = 0}});
+        EXPECT_THROW(SaveScanList(file), EWriteError);
+    }
+    EXPECT_TRUE(fs::exists(dir + ours[0])); // only a successful save clears up
+    SaveScanList(file);
+    std::vector<std::string> expected{"Archiv", "Scanlist.bin"};
+    expected.insert(expected.end(), others.begin(), others.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(dir), expected);
+    SavePersonalScanners(dir + "PersScanner.bin");
+    EXPECT_FALSE(fs::exists(dir + others[0]));
 }
 
 TEST_F(DataFiles, DamagedFilesLoadWhatTheyCan)

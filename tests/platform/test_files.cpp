@@ -1,10 +1,15 @@
 #include "platform/Exceptions.h"
+#include "platform/FileErrors.h"
 #include "platform/Files.h"
 #include "platform/MessageHook.h"
+#include "tests/common/SaveHook.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
@@ -246,6 +251,88 @@ TEST(Files, SafeSaveReplacesOnlyOnSuccess)
     EXPECT_THROW(SaveFileSafely(dir + "Busy", [](TStream& s) { s.WriteBuffer("x", 1); }), EFCreateError);
     EXPECT_TRUE(DirectoryExists(dir + "Busy"));
     EXPECT_EQ(namesIn(FindFiles(dir + "*")), (std::vector<std::string>{"Busy", "Lumtrek.ini", "PersScanner.bin"}));
+}
+
+TEST(Files, FileErrorsCarryTheSystemErrorNumberAndItsGermanCause)
+{
+    const std::string dir = NewTempDir();
+    const std::string f = dir + "Notiz.txt";
+    WriteFileText(f, "x");
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        int code;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a folder that is a file",
+         [&f] { SaveFileSafely(f + "\\x.bin", [](TStream& s) { s.WriteBuffer("x", 1); }); }, ENOTDIR,
+         "Ein Teil des Pfades ist kein Ordner"},
+        {"a missing file", [&dir] { TFileStream s(dir + "fehlt.bin", fmOpenRead); }, ENOENT,
+         "Der Pfad wurde nicht gefunden"},
+        {"a disk that is full",
+         [&dir] {
+             testsupport::TSaveHookScope full({{.Path = dir + "voll.bin", .FailAfter = 2, .ErrorCode = ENOSPC}});
+             SaveFileSafely(dir + "voll.bin", [](TStream& s) { s.WriteBuffer("abc", 3); });
+         },
+         ENOSPC, "Auf dem Datenträger ist nicht genügend Speicherplatz"},
+        {"a stream that takes fewer bytes",
+         [] {
+             TFailingStream s(1);
+             s.WriteBuffer("ab", 2);
+         },
+         0, "Die Daten konnten nicht vollständig geschrieben werden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.run();
+            ADD_FAILURE() << "no exception";
+        } catch (const EStreamError& e) {
+            EXPECT_EQ(e.ErrorCode, c.code);
+            EXPECT_EQ(FileErrorCause(e), c.cause);
+        }
+    }
+    // A failed save leaves neither a temporary file nor the target.
+    EXPECT_EQ(namesIn(FindFiles(dir + "*")), (std::vector<std::string>{"Notiz.txt"}));
+}
+
+TEST(Files, LeftoversOfInterruptedSavesAreTheWritersOwnNamesOnly)
+{
+    const std::string dir = NewTempDir();
+    for (const char* name : {"Data.bin", "Data.bin.~00112233445566ff", "Data.bin.~00112233445566FF",
+                             "Data.bin.~0011223344556677x", "Data.bin.~abc", "Other.bin.~00112233445566ff"})
+        WriteFileText(dir + name, "x");
+    ::mkdir((dir + "Data.bin.~aaaaaaaaaaaaaaaa").c_str(), 0777);
+    EXPECT_EQ(RemoveSaveLeftovers(dir + "DATA.BIN"), 1);
+    EXPECT_EQ(namesIn(FindFiles(dir + "*")),
+              (std::vector<std::string>{"Data.bin", "Data.bin.~0011223344556677x", "Data.bin.~00112233445566FF",
+                                        "Data.bin.~aaaaaaaaaaaaaaaa", "Data.bin.~abc", "Other.bin.~00112233445566ff"}));
+}
+
+TEST(Files, AFileLockIsHeldAcrossSafeSavesOfItsFile)
+{
+    const std::string dir = NewTempDir();
+    const std::string f = dir + "Scanlist.bin";
+    EXPECT_EQ(TFileLock(f).State(), TFileLock::Unavailable); // no file yet
+    WriteFileText(f, "old");
+    auto held = std::make_unique<TFileLock>(dir + "SCANLIST.BIN");
+    ASSERT_EQ(held->State(), TFileLock::Held);
+    EXPECT_EQ(TFileLock(f).State(), TFileLock::Busy);
+    // The save puts a new file under the name: the lock moves with it.
+    SaveFileSafely(f, [](TStream& s) { s.WriteBuffer("new", 3); });
+    EXPECT_EQ(ReadFileText(f), "new");
+    EXPECT_EQ(TFileLock(f).State(), TFileLock::Busy);
+    // A failed save keeps it where it was.
+    EXPECT_THROW(SaveFileSafely(f, [](TStream&) { throw EWriteError(); }), EWriteError);
+    EXPECT_EQ(TFileLock(f).State(), TFileLock::Busy);
+    held->Release();
+    EXPECT_EQ(held->State(), TFileLock::Unavailable);
+    TFileLock next(f);
+    EXPECT_EQ(next.State(), TFileLock::Held);
+    // Other files are saved as ever.
+    SaveFileSafely(dir + "PersScanner.bin", [](TStream& s) { s.WriteBuffer("p", 1); });
+    EXPECT_EQ(TFileLock(dir + "PersScanner.bin").State(), TFileLock::Held);
 }
 
 TEST(MessageHook, SwappableAndCalledFromAnyThread)
