@@ -52,6 +52,10 @@ using TShiftState = uint8_t;
 
 // Letters give their upper-case code, digits '0'..'9', keypad keys the
 // VK_NUMPAD/operator codes; 0 for a key without a virtual-key number.
+// On X the code follows the physical key as on Windows: a key of the main
+// keyboard gives the code of the symbol it carries without modifiers in the
+// current layout, so Shift and AltGr do not change it (Shift+"+" on a German
+// keyboard is VK_OEM_PLUS, like "+" and the US "=" key).
 Word VirtualKeyOf(const QKeyEvent& event);
 // The event's modifiers plus the mouse buttons held at this moment.
 TShiftState ShiftStateOf(const QKeyEvent& event);

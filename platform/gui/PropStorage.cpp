@@ -187,10 +187,9 @@ void TPropStorage::Restore()
                 sortColumn < columns.Count()) {
                 toInt(it->second, "SortDirection", direction);
                 const TSortDirection dir = direction == sdDescending ? sdDescending : sdAscending;
+                // Shown only: the views sort when the user clicks a header.
                 header.SetSortColumn(sortColumn);
                 header.SetSortDirection(dir);
-                if (sortColumn != NoColumn)
-                    tree->SortTree(sortColumn, dir);
             }
         }
     }

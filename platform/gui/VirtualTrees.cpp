@@ -264,8 +264,42 @@ void TVTHeader::syncSortGlyph()
 
 // ---- Tree ---------------------------------------------------------------------------------
 
+namespace {
+
+// Without toRightClickSelect a right click on the rows changes neither the
+// selection nor the focus: the view's menu then acts on what the user had
+// selected. (The menu itself comes with the context-menu event.) With the
+// option, a right click selects like a left one, except that on a selected
+// row it keeps the selection.
+class TRightClickFilter : public QObject {
+public:
+    explicit TRightClickFilter(TBaseVirtualTree* tree) : QObject(tree), FTree(tree) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            break;
+        default:
+            return false;
+        }
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::RightButton || (FTree->TreeOptions() & toRightClickSelect))
+            return false;
+        e->accept();
+        return true;
+    }
+
+private:
+    TBaseVirtualTree* FTree;
+};
+
+} // namespace
+
 TBaseVirtualTree::TBaseVirtualTree(QWidget* parent) : QTreeView(parent), FHeader(this), FModel(new TVirtualTreeModel(this))
 {
+    viewport()->installEventFilter(new TRightClickFilter(this));
     setModel(FModel);
     setItemDelegate(new TVirtualTreeDelegate(this));
     setRootIsDecorated(false);

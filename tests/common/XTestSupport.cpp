@@ -412,7 +412,7 @@ void Type(const QString& text)
     Settle();
 }
 
-void Click(QWidget* w, QPoint pos, Qt::MouseButton button)
+void Click(QWidget* w, QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers mods)
 {
     // Two clicks at one place within the double-click time make a double click.
     const QPoint g = globalPoint(w, pos);
@@ -421,10 +421,15 @@ void Click(QWidget* w, QPoint pos, Qt::MouseButton button)
         QTest::qWait(interval + 20 - static_cast<int>(g_lastClick.elapsed()));
     pointerTo(w, pos);
     Settle(10);
+    const auto held = modifierKeys(mods, 0);
     const int before = counter()->releases;
+    for (KeyCode m : held)
+        XTestFakeKeyEvent(dpy(), m, True, CurrentTime);
     XTestFakeButtonEvent(dpy(), buttonOf(button), True, CurrentTime);
     XTestFakeButtonEvent(dpy(), buttonOf(button), False, CurrentTime);
-    waitForReleases(before, 1);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        XTestFakeKeyEvent(dpy(), *it, False, CurrentTime);
+    waitForReleases(before, 1 + static_cast<int>(held.size()));
     g_lastClick.start();
     g_lastClickPos = g;
     Settle();

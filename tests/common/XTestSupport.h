@@ -56,7 +56,9 @@ void TapKeycode(unsigned keycode, Qt::KeyboardModifiers mods = Qt::NoModifier);
 void Type(const QString& text);
 
 // Moves the pointer to pos in w (its centre by default) and clicks.
-void Click(QWidget* w, QPoint pos = QPoint(-1, -1), Qt::MouseButton button = Qt::LeftButton);
+// Modifier keys (Ctrl, Shift) are held during the click.
+void Click(QWidget* w, QPoint pos = QPoint(-1, -1), Qt::MouseButton button = Qt::LeftButton,
+           Qt::KeyboardModifiers mods = Qt::NoModifier);
 void DoubleClick(QWidget* w, QPoint pos = QPoint(-1, -1));
 
 // Flushes what was sent and lets Qt handle everything that came of it.

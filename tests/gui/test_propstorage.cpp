@@ -90,6 +90,14 @@ TEST(PropStorage, KeepsPositionSizePageAndColumnLayoutsAcrossRuns)
         f.storage->Save();
     }
     Form g(file);
+    // Rows filled before the first show keep their order: the restored header
+    // shows its sort column and direction, it does not sort.
+    int values[] = {1, 3, 2};
+    for (int& v : values)
+        g.buch->AddChild(nullptr, &v);
+    g.buch->OnCompareNodes = [](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int& result) {
+        result = *static_cast<int*>(a->Data) - *static_cast<int*>(b->Data);
+    };
     EXPECT_FALSE(g.storage->Restored());
     g.window.show(); // restores on the first show
     EXPECT_TRUE(g.storage->Restored());
@@ -100,6 +108,10 @@ TEST(PropStorage, KeepsPositionSizePageAndColumnLayoutsAcrossRuns)
     EXPECT_EQ(g.Positions(g.buch), (std::vector<int>{1, 2, 0, 3}));
     EXPECT_EQ(g.buch->Header().SortColumn(), 3);
     EXPECT_EQ(g.buch->Header().SortDirection(), sdDescending);
+    std::vector<int> order;
+    for (PVirtualNode n = g.buch->GetFirst(); n; n = g.buch->GetNext(n))
+        order.push_back(*static_cast<int*>(n->Data));
+    EXPECT_EQ(order, (std::vector<int>{1, 3, 2}));
     EXPECT_EQ(g.Widths(g.scan), (std::vector<int>{60, 77, 60, 60}));
     EXPECT_EQ(g.scan->Header().SortColumn(), NoColumn);
 }

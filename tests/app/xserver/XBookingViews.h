@@ -51,13 +51,14 @@ protected:
         BookingViews::TearDown();
     }
 
-    void ClickCell(int row, TColumnIndex column, Qt::MouseButton button = Qt::LeftButton)
+    void ClickCell(int row, TColumnIndex column, Qt::MouseButton button = Qt::LeftButton,
+                   Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         PVirtualNode n = Buch->NodeAtRow(row);
         ASSERT_NE(n, nullptr);
         Buch->ScrollIntoView(n, false, true);
         xtest::Settle();
-        xtest::Click(Buch->viewport(), Buch->GetDisplayRect(n, column).center(), button);
+        xtest::Click(Buch->viewport(), Buch->GetDisplayRect(n, column).center(), button, mods);
     }
 
     // The editor of the cell is open and has the focus.
