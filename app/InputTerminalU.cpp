@@ -49,29 +49,39 @@ TInputTerminalForm::TInputTerminalForm(QWidget* owner) : QDialog(owner)
     Tree->OnGetText = [this](TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column, TVSTTextType TextType,
                              std::string& CellText) { TreeGetText(Sender, Node, Column, TextType, CellText); };
 
-    NewLabel(this, "Label1", "Mitarbeiter", 8, 212);
+    Tree->setAccessibleName(QString::fromUtf8("Erfasste Buchungen"));
+
+    QLabel* employeeLabel = NewLabel(this, "Label1", "Mitarbeiter", 8, 212);
     ComboBox1 = Place(new TCustomComboBox(this), "ComboBox1", 8, 228, 250, 23);
-    NewLabel(this, "Label2", "Projekt", 8, 258);
+    employeeLabel->setBuddy(ComboBox1);
+    QLabel* projectLabel = NewLabel(this, "Label2", "Projekt", 8, 258);
     edProjektName = Place(new TCustomEdit(this), "edProjektName", 8, 274, 160, 23);
+    projectLabel->setBuddy(edProjektName);
     edProjektName->setToolTip(QString::fromUtf8("Geben Sie die Projekt oder Auftragsnummer ein"));
     BitBtn4 = Place(new QPushButton(QString::fromUtf8("Projekt ..."), this), "BitBtn4", 172, 274, 86, 23);
     lbLohnart = NewLabel(this, "lbLohnart", "Lohnart", 280, 258);
     edLohnart = Place(new TCustomEdit(this), "edLohnart", 280, 274, 80, 23);
+    lbLohnart->setBuddy(edLohnart);
     edLohnart->SetText("001");
-    NewLabel(this, "Label3", "Datum", 8, 304);
+    QLabel* dateLabel = NewLabel(this, "Label3", "Datum", 8, 304);
     DateEdit1 = Place(new TDateEdit(this), "DateEdit1", 8, 320, 120, 23);
+    dateLabel->setBuddy(DateEdit1);
     DateEdit1->SetDefaultToday(true);
     DateEdit1->setToolTip(QString::fromUtf8("Datum der Tätigkeit"));
     lbKostenstelle = NewLabel(this, "lbKostenstelle", "Kostenstelle", 280, 304);
     edKostenstelle = Place(new TCustomComboBox(this), "edKostenstelle", 280, 320, 250, 23);
-    NewLabel(this, "Label4", "Beginn", 8, 350);
+    lbKostenstelle->setBuddy(edKostenstelle);
+    QLabel* startLabel = NewLabel(this, "Label4", "Beginn", 8, 350);
     edStart = Place(new TTimeEdit(this), "edStart", 8, 366, 100, 23);
+    startLabel->setBuddy(edStart);
     edStart->setToolTip(QString::fromUtf8("Uhrzeit des Tätigkeitsbeginns"));
-    NewLabel(this, "Label5", "Ende", 120, 350);
+    QLabel* stopLabel = NewLabel(this, "Label5", "Ende", 120, 350);
     edStop = Place(new TTimeEdit(this), "edStop", 120, 366, 100, 23);
+    stopLabel->setBuddy(edStop);
     edStop->setToolTip(QString::fromUtf8("Uhrzeit des Tätigkeitsendes"));
     lbBuchungstext = NewLabel(this, "lbBuchungstext", "Buchungstext", 8, 396);
     edBuchungsText = Place(new TCustomEdit(this), "edBuchungsText", 8, 412, 522, 23);
+    lbBuchungstext->setBuddy(edBuchungsText);
     edBuchungsText->setToolTip(QString::fromUtf8("Hier können Sie einen Buchungstext eingeben"));
     edBuchungsText->SetText("manuelle Buchung");
 
@@ -91,6 +101,8 @@ TInputTerminalForm::TInputTerminalForm(QWidget* owner) : QDialog(owner)
     setTabOrder(edBuchungsText, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, BitBtn3);
+    // The list comes last: typing at once goes to the employee field.
+    setTabOrder(BitBtn3, Tree);
 
     ComboBox1->OnExit = [this](QObject* Sender) { ComboBox1Exit(Sender); };
     edProjektName->OnExit = [this](QObject* Sender) { edProjektNameExit(Sender); };
@@ -132,6 +144,7 @@ void TInputTerminalForm::FormCreate(QObject*)
 
 bool TInputTerminalForm::Execute()
 {
+    ComboBox1->setFocus(Qt::OtherFocusReason);
     return ExecuteModalForm(*this, [this]() { return exec(); }) != mrCancel;
 }
 

@@ -33,13 +33,7 @@ using terminal::SettingChecked;
 namespace {
 
 // The simple style of the combo boxes: an edit field without drop-down button.
-void SetSimpleStyle(TCustomComboBox* combo, bool simple)
-{
-    combo->SetStyle(simple ? csSimple : csDropDown);
-    combo->setStyleSheet(simple ? "QComboBox::drop-down { width: 0px; border: none; }"
-                                  "QComboBox::down-arrow { image: none; }"
-                                : "");
-}
+void SetSimpleStyle(TCustomComboBox* combo, bool simple) { combo->SetStyle(simple ? csSimple : csDropDown); }
 
 } // namespace
 
@@ -60,6 +54,7 @@ TManualScanForm::TManualScanForm(QWidget* owner) : QDialog(owner)
     auto* boxLayout = new QVBoxLayout(GroupBox1);
     Tree = new TVirtualStringTree(GroupBox1);
     Tree->setObjectName("Tree");
+    Tree->setAccessibleName(QString::fromUtf8("Bereits erfasste Scans"));
     boxLayout->addWidget(Tree);
     const struct {
         const char* title;
@@ -83,17 +78,22 @@ TManualScanForm::TManualScanForm(QWidget* owner) : QDialog(owner)
     Splitter1->addWidget(Panel1);
     Splitter1->setSizes({97, 233});
 
-    NewLabel(Panel1, "Label1", "Mitarbeiter", 8, 8);
+    QLabel* employeeLabel = NewLabel(Panel1, "Label1", "Mitarbeiter", 8, 8);
     cbPersonal = Place(new TCustomComboBox(Panel1), "cbPersonal", 8, 24, 250, 23);
-    NewLabel(Panel1, "Label2", "Projekt", 8, 54);
+    employeeLabel->setBuddy(cbPersonal);
+    QLabel* projectLabel = NewLabel(Panel1, "Label2", "Projekt", 8, 54);
     edProjekt = Place(new TCustomEdit(Panel1), "edProjekt", 8, 70, 160, 23);
+    projectLabel->setBuddy(edProjekt);
     BitBtn4 = Place(new QPushButton(QString::fromUtf8("Projekt ..."), Panel1), "BitBtn4", 172, 70, 86, 23);
     lbKostenstelle = NewLabel(Panel1, "lbKostenstelle", "Kostenstelle", 280, 8);
     edKostenstelle = Place(new TCustomComboBox(Panel1), "edKostenstelle", 280, 24, 250, 23);
+    lbKostenstelle->setBuddy(edKostenstelle);
     lbBuchungstext = NewLabel(Panel1, "lbBuchungstext", "Buchungstext", 280, 54);
     edBuchungstext = Place(new TCustomEdit(Panel1), "edBuchungstext", 280, 70, 250, 23);
+    lbBuchungstext->setBuddy(edBuchungstext);
     lbKostenart = NewLabel(Panel1, "lbKostenart", "Kostenart", 552, 8);
     edKostenart = Place(new TCustomComboBox(Panel1), "edKostenart", 552, 24, 250, 23);
+    lbKostenart->setBuddy(edKostenart);
     Label4 = NewLabel(Panel1, "Label4", "Datum / Uhrzeit", 8, 104);
     lbDateTime = NewLabel(Panel1, "lbDateTime", "", 8, 120);
     lbDateTime->setMinimumWidth(250);
@@ -111,6 +111,8 @@ TManualScanForm::TManualScanForm(QWidget* owner) : QDialog(owner)
     setTabOrder(edBuchungstext, edKostenart);
     setTabOrder(edKostenart, btnOk);
     setTabOrder(btnOk, BitBtn1);
+    // The list comes last: typing at once goes to the employee field.
+    setTabOrder(BitBtn1, Tree);
 
     cbPersonal->OnExit = [this](QObject* Sender) { cbPersonalExit(Sender); };
     edProjekt->OnExit = [this](QObject* Sender) { edProjektExit(Sender); };
@@ -169,6 +171,7 @@ bool TManualScanForm::Execute()
     FLastKey = VK_RETURN;
     FLastLetterTick = GetTickCount64() - 500;
     Timer1Timer(nullptr);
+    cbPersonal->setFocus(Qt::OtherFocusReason);
     return ExecuteModalForm(*this, [this]() { return exec(); }) == mrOk;
 }
 

@@ -24,6 +24,7 @@ TProjektwaehlenform::TProjektwaehlenform(QWidget* owner) : QDialog(owner)
 
     Tree = new TVirtualStringTree(this);
     Tree->setObjectName("Tree");
+    Tree->setAccessibleName(QString::fromUtf8("Projekte"));
     Tree->SetTreeOptions(Tree->TreeOptions() | toFullRowSelect);
     Tree->Header().SetOptions(hoVisible | hoColumnResize | hoDrag | hoShowSortGlyphs);
     const struct {
@@ -65,12 +66,20 @@ TProjektwaehlenform::TProjektwaehlenform(QWidget* owner) : QDialog(owner)
     connect(BitBtn2, &QPushButton::clicked, this, [this]() { done(mrCancel); });
     layout->addWidget(Panel1);
 
-    resize(733, 446);
+    // A dialog border: the size is the form's own.
+    setFixedSize(733, 446);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r = rect();
         r.moveCenter(screen->availableGeometry().center());
         move(r.topLeft());
     }
+}
+
+void TProjektwaehlenform::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (PVirtualNode node = Tree->FocusedNode())
+        Tree->ScrollIntoView(node, true);
 }
 
 // Escape and the close box.

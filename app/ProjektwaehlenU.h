@@ -37,6 +37,10 @@ public:
 
     void reject() override;
 
+protected:
+    // The preselected row is centred once the list has its size on screen.
+    void showEvent(QShowEvent* event) override;
+
 private:
     std::string FText;
 };

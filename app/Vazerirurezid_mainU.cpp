@@ -16,8 +16,11 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/ApplicationSetup.h"
 #include "platform/gui/PropStorage.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -102,10 +105,23 @@ TSpeedButton* toolButton(TPanel* panel, const char* name, const char* hint, cons
     auto* b = new TSpeedButton(panel);
     b->setObjectName(name);
     b->setToolTip(QString::fromUtf8(hint));
+    // A picture alone says nothing to a screen reader; the hint does.
+    b->setAccessibleName(QString::fromUtf8(hint));
+    // Reachable with Tab, so every command works without a mouse; a click
+    // still leaves the focus where it was.
+    b->setFocusPolicy(Qt::TabFocus);
     b->SetGlyph(ToolbarPicture(picture));
     b->SetFlat(true);
     b->setGeometry(x, 3, 25, 25);
     return b;
+}
+
+// The main window is the application's frame for assistive technology.
+QAccessibleInterface* MainWindowAccessible(const QString&, QObject* object)
+{
+    if (auto* form = dynamic_cast<TVazerirurezid_Mainform*>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
 }
 
 // The process-wide writer for exceptions that nothing handles.
@@ -129,6 +145,8 @@ TVazerirurezid_Mainform::TVazerirurezid_Mainform(QWidget* parent)
     // As the application's form creation does: the global names the window
     // already while its creation event runs.
     Vazerirurezid_Mainform = this;
+    static const bool accessible = (QAccessible::installFactory(MainWindowAccessible), true);
+    (void)accessible;
     setObjectName("Vazerirurezid_Mainform");
     setWindowTitle(QStringLiteral("Lumtrek"));
     resize(1109, 480);
@@ -240,15 +258,14 @@ void TVazerirurezid_Mainform::FormCreate(QObject*)
     RefreshScanTree();
     RefreshBookingTrees();
     RefreshPersonalScannerTree();
+    FitColumnsToContent();
     Log("Trees initialized", 1);
 
     delete splash;
     splash = nullptr;
 
-    // Hints stay until the pointer leaves their control.
-    for (QWidget* w : findChildren<QWidget*>())
-        w->setToolTipDuration(INT_MAX);
-    setToolTipDuration(INT_MAX);
+    // Hints stay until the pointer leaves their control, in every window.
+    SetHintHidePause(INT_MAX);
 
     switch (RunMode) {
     case 2: {
@@ -619,6 +636,7 @@ int MainProgram(int argc, char** argv)
     try {
         Log("Application initialization", 1);
         app = std::make_unique<QApplication>(argc, argv);
+        InitGuiApplication();
         InstallGuiMessageHook();
         InstallUnhandledExceptionWriter();
         Log("creating TVazerirurezid_Mainform", 1);

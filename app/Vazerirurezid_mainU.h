@@ -206,6 +206,19 @@ public:
     void CreateBookingPages();
     void RefreshScanTree();
     void RefreshBookingTrees();
+    // The columns of the three views that have no width of their own are
+    // sized to their caption and texts at start (a stored layout restores
+    // over it); Refit widens them for new texts (after a rebuild, when the
+    // documents arrive) as long as they still have the width fitted last.
+    // Only the columns of the views named (all when none are): a view whose
+    // list has just changed may hold nodes of freed items until its rebuild.
+    void FitColumnsToContent(bool Refit = false, std::initializer_list<const TVirtualStringTree*> Views = {});
+    struct TFittedColumn {
+        TVirtualStringTree* Tree;
+        TColumnIndex Column;
+        int Width;
+    };
+    std::vector<TFittedColumn> FFittedColumns;
     void FormKeyDown(QObject* Sender, Word& Key, TShiftState Shift);
     void btnExportClick(QObject* Sender);
     void btnReorganizeClick(QObject* Sender);

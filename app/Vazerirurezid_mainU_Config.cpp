@@ -18,11 +18,14 @@
 #include "platform/Text.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 using maintabs::BreakName;
 using maintabs::CheckBoxIn;
@@ -57,38 +60,32 @@ private:
     QPointer<QCheckBox> FDontExport;
 };
 
-QGroupBox* Group(QWidget* parent, const char* caption, int x, int y, int w, int h)
+QGroupBox* Group(QWidget* parent, const char* caption)
 {
-    auto* g = new QGroupBox(ToQString(caption), parent);
-    g->setGeometry(x, y, w, h);
-    return g;
+    return new QGroupBox(ToQString(caption), parent);
 }
 
-QLabel* Label(QWidget* parent, const char* name, const char* caption, int x, int y)
+QLabel* Label(QWidget* parent, const char* name, const char* caption)
 {
     auto* l = new QLabel(ToQString(caption), parent);
     l->setObjectName(name);
-    l->move(x, y);
-    l->adjustSize();
     return l;
 }
 
-QCheckBox* CheckBox(QWidget* parent, const char* name, const char* caption, int x, int y)
+QCheckBox* CheckBox(QWidget* parent, const char* name, const char* caption)
 {
     auto* c = new QCheckBox(ToQString(caption), parent);
     c->setObjectName(name);
-    c->move(x, y);
-    c->adjustSize();
     return c;
 }
 
-QSpinBox* SpinEdit(QWidget* parent, const char* name, int min, int max, int value, int x, int y)
+QSpinBox* SpinEdit(QWidget* parent, const char* name, int min, int max, int value)
 {
     auto* s = new QSpinBox(parent);
     s->setObjectName(name);
     s->setRange(min, max);
     s->setValue(value);
-    s->setGeometry(x, y, 90, 23);
+    s->setMinimumWidth(90);
     return s;
 }
 
@@ -113,13 +110,22 @@ std::string TVazerirurezid_Mainform::ConfigFileName() { return ProgramFolder() +
 void TVazerirurezid_Mainform::CreateConfigPage()
 {
     QWidget* page = TabConfig;
+    // Laid out by layouts, so every caption keeps the room its font needs.
+    auto* grid = new QGridLayout(page);
 
-    QGroupBox* data = Group(page, " Keldo Datenverzeichnis ", 8, 8, 665, 50);
+    QGroupBox* data = Group(page, " Keldo Datenverzeichnis ");
     data->setObjectName("KeldoDataGroup");
-    Label(data, "Label1", "Datenverzeichnis", 12, 22);
+    data->setMinimumWidth(665);
+    auto* dataRow = new QHBoxLayout(data);
+    QLabel* dataLabel = Label(data, "Label1", "Datenverzeichnis");
+    dataRow->addWidget(dataLabel);
     edKeldoDataPath = new TZdButtonEdit(data);
     edKeldoDataPath->setObjectName("edKeldoDataPath");
-    edKeldoDataPath->setGeometry(112, 18, 540, 23);
+    edKeldoDataPath->setMinimumHeight(23);
+    dataRow->addWidget(edKeldoDataPath, 1);
+    dataLabel->setBuddy(edKeldoDataPath);
+    if (QWidget* button = edKeldoDataPath->Button())
+        button->setAccessibleName(QString::fromUtf8("Datenverzeichnis wählen"));
     edKeldoDataPath->SetGlyphStyle(gsDirectory);
     edKeldoDataPath->SetOnButtonClick([this](QObject*) {
         std::string dir;
@@ -140,50 +146,89 @@ void TVazerirurezid_Mainform::CreateConfigPage()
         if (key == VK_RETURN)
             editingDone();
     };
+    grid->addWidget(data, 0, 0, 1, 2);
 
-    PersonalScannerGroup = Group(page, " personalisierte Scanner ", 8, 64, 289, 193);
+    PersonalScannerGroup = Group(page, " personalisierte Scanner ");
     PersonalScannerGroup->setObjectName("PersonalScannerGroup");
+    PersonalScannerGroup->setMinimumSize(289, 193);
+    grid->addWidget(PersonalScannerGroup, 1, 0, 3, 1);
 
-    QGroupBox* format = Group(page, " Projektnummernformat ", 305, 64, 180, 52);
+    auto* formatRow = new QHBoxLayout;
+    QGroupBox* format = Group(page, " Projektnummernformat ");
     format->setObjectName("ProjectNumberFormatGroup");
+    auto* formatBox = new QVBoxLayout(format);
     edPnrFormat = new QLineEdit(format);
     edPnrFormat->setObjectName("edPnrFormat");
-    edPnrFormat->setGeometry(10, 20, 160, 23);
+    edPnrFormat->setAccessibleName(QString::fromUtf8("Projektnummernformat"));
+    formatBox->addWidget(edPnrFormat);
+    formatRow->addWidget(format, 1);
 
-    QGroupBox* exportOptions = Group(page, " Exportoptionen ", 493, 64, 180, 52);
+    QGroupBox* exportOptions = Group(page, " Exportoptionen ");
     exportOptions->setObjectName("ExportOptionsGroup");
-    cbDontExportToday = CheckBox(exportOptions, "cbDontExportToday", "Aktuellen Tag nicht exportieren", 10, 22);
+    auto* exportBox = new QVBoxLayout(exportOptions);
+    cbDontExportToday = CheckBox(exportOptions, "cbDontExportToday", "Aktuellen Tag nicht exportieren");
+    exportBox->addWidget(cbDontExportToday);
+    formatRow->addWidget(exportOptions, 1);
+    grid->addLayout(formatRow, 1, 1);
 
-    QGroupBox* old = Group(page, " Alte Buchungen löschen ", 305, 122, 368, 60);
+    QGroupBox* old = Group(page, " Alte Buchungen löschen ");
     old->setObjectName("OldItemsGroup");
     old->setToolTip(ToQString(
         "Auf den Seiten \"Scans\", \"Projektbuchungen\" und \"Archiv\" können Sie mit der rechten\r\nMaustaste ein "
         "Kontextmenü öffnen, daß den Menüpunkt \"Alte Buchungen löschen\"\r\nbeinhaltet.\r\n\r\nLegen Sie hier fest, "
         "wie alt Buchungen sein müssen, damit sie mit dieser Funktion gelöscht werden."));
-    Label(old, "Label32", "Buchungen löschen die älter als", 10, 28);
-    OldItems = SpinEdit(old, "OldItems", 1, 99999999, 30, 200, 24);
-    Label(old, "Label33", "Tage sind", 296, 28);
+    auto* oldRow = new QHBoxLayout(old);
+    QLabel* oldLabel = Label(old, "Label32", "Buchungen löschen die älter als");
+    oldRow->addWidget(oldLabel);
+    OldItems = SpinEdit(old, "OldItems", 1, 99999999, 30);
+    oldLabel->setBuddy(OldItems);
+    oldRow->addWidget(OldItems);
+    oldRow->addWidget(Label(old, "Label33", "Tage sind"));
+    oldRow->addStretch(1);
+    grid->addWidget(old, 2, 1);
 
-    QGroupBox* autoRead = Group(page, " Einlesen manueller Buchungen ", 305, 188, 368, 69);
+    QGroupBox* autoRead = Group(page, " Einlesen manueller Buchungen ");
     autoRead->setObjectName("AutoReadGroup");
-    cbAutoReadManual = CheckBox(autoRead, "cbAutoReadManual", "manuelle Buchungen automatisch einlesen", 10, 20);
+    auto* autoGrid = new QGridLayout(autoRead);
+    cbAutoReadManual = CheckBox(autoRead, "cbAutoReadManual", "manuelle Buchungen automatisch einlesen");
     connect(cbAutoReadManual, &QCheckBox::toggled, this, [this]() { cbAutoReadManualClick(cbAutoReadManual); });
-    Label(autoRead, "Label34", "Intervall", 10, 44);
-    edAutoReadInterval = SpinEdit(autoRead, "edAutoReadInterval", 1, 999999, 10, 80, 40);
-    Label(autoRead, "Label35", "Sekunden", 176, 44);
+    autoGrid->addWidget(cbAutoReadManual, 0, 0, 1, 4);
+    QLabel* intervalLabel = Label(autoRead, "Label34", "Intervall");
+    autoGrid->addWidget(intervalLabel, 1, 0);
+    edAutoReadInterval = SpinEdit(autoRead, "edAutoReadInterval", 1, 999999, 10);
+    intervalLabel->setBuddy(edAutoReadInterval);
+    autoGrid->addWidget(edAutoReadInterval, 1, 1);
+    autoGrid->addWidget(Label(autoRead, "Label35", "Sekunden"), 1, 2);
+    autoGrid->setColumnStretch(3, 1);
+    grid->addWidget(autoRead, 3, 1);
 
-    QGroupBox* manual = Group(page, " manuelle Buchungen ", 8, 263, 665, 105);
+    QGroupBox* manual = Group(page, " manuelle Buchungen ");
     manual->setObjectName("ManualBookingsGroup");
-    cbLohnarterfassen = CheckBox(manual, "cbLohnarterfassen", "Lohnart erfassen", 10, 20);
-    cbKostenstelleErfassen = CheckBox(manual, "cbKostenstelleErfassen", "Kostenstelle erfassen", 10, 44);
-    cbBuchungstexterfassen = CheckBox(manual, "cbBuchungstexterfassen", "Buchungstext erfassen", 10, 68);
-    cbKostenarterfassen = CheckBox(manual, "cbKostenarterfassen", "Kostenart erfassen", 230, 20);
-    cbTreeDropdown = CheckBox(manual, "cbTreeDropdown", "Dropdownboxen zeigen", 230, 44);
-    cbTimeScanStart = CheckBox(manual, "cbTimeScanStart", "Scanbeginn über Zeit erkennen", 230, 68);
-    Label(manual, "Label36", "Scan für kommen", 450, 24);
+    auto* manualGrid = new QGridLayout(manual);
+    cbLohnarterfassen = CheckBox(manual, "cbLohnarterfassen", "Lohnart erfassen");
+    cbKostenstelleErfassen = CheckBox(manual, "cbKostenstelleErfassen", "Kostenstelle erfassen");
+    cbBuchungstexterfassen = CheckBox(manual, "cbBuchungstexterfassen", "Buchungstext erfassen");
+    cbKostenarterfassen = CheckBox(manual, "cbKostenarterfassen", "Kostenart erfassen");
+    cbTreeDropdown = CheckBox(manual, "cbTreeDropdown", "Dropdownboxen zeigen");
+    cbTimeScanStart = CheckBox(manual, "cbTimeScanStart", "Scanbeginn über Zeit erkennen");
+    manualGrid->addWidget(cbLohnarterfassen, 0, 0);
+    manualGrid->addWidget(cbKostenstelleErfassen, 1, 0);
+    manualGrid->addWidget(cbBuchungstexterfassen, 2, 0);
+    manualGrid->addWidget(cbKostenarterfassen, 0, 1);
+    manualGrid->addWidget(cbTreeDropdown, 1, 1);
+    manualGrid->addWidget(cbTimeScanStart, 2, 1);
+    QLabel* kommenLabel = Label(manual, "Label36", "Scan für kommen");
+    manualGrid->addWidget(kommenLabel, 0, 2);
     edKommenScan = new QLineEdit(manual);
+    kommenLabel->setBuddy(edKommenScan);
     edKommenScan->setObjectName("edKommenScan");
-    edKommenScan->setGeometry(450, 44, 200, 23);
+    edKommenScan->setMinimumWidth(200);
+    manualGrid->addWidget(edKommenScan, 1, 2);
+    manualGrid->setColumnStretch(3, 1);
+    grid->addWidget(manual, 4, 0, 1, 2);
+
+    grid->setColumnStretch(2, 1);
+    grid->setRowStretch(5, 1);
 
     new TMainformCoreSettings(this, edPnrFormat, cbDontExportToday);
 }

@@ -176,6 +176,8 @@ void TVazerirurezid_Mainform::LoaderTerminated(QObject* Sender)
     if (Sender && Sender == static_cast<QObject*>(FLoader))
         FLoader = nullptr;
     FDocumentsLoaded = true;
+    // The documents' texts take the place of "wird geladen...".
+    FitColumnsToContent(true, {BuchTree, Archivtree});
     if (BuchTree)
         BuchTree->Invalidate();
     if (Archivtree)

@@ -32,6 +32,7 @@ void TVazerirurezid_Mainform::CreatePersonalScannerControls()
 
     PersonalscannerTree = new TVirtualStringTree(box);
     PersonalscannerTree->setObjectName("PersonalscannerTree");
+    PersonalscannerTree->setAccessibleName(QString::fromUtf8("personalisierte Scanner"));
     TVTHeader& header = PersonalscannerTree->Header();
     TVirtualTreeColumn& id = header.Columns().Add();
     id.SetText("Scanner ID");

@@ -80,10 +80,15 @@ void TVazerirurezid_Mainform::CreatePausenPage()
             const int col = 1 + (n - 1) * 3;
             auto* box = new QCheckBox(page);
             box->setObjectName(ToQString(BreakName(d, n, "Enable")));
+            // The grid's captions name these controls only by their place.
+            const std::string what = std::string(DayNames[d - 1]) + " " + BreakNames[n - 1];
+            box->setAccessibleName(ToQString(what));
             connect(box, &QCheckBox::toggled, this, [this, box]() { PEnableClick(box); });
             TTimeEdit* s = NewTimeEdit(page, BreakName(d, n, "S"));
             TTimeEdit* e = NewTimeEdit(page, BreakName(d, n, "E"));
             // A break's times are editable only while its box is checked.
+            s->setAccessibleName(ToQString(what + " von"));
+            e->setAccessibleName(ToQString(what + " bis"));
             s->setEnabled(false);
             e->setEnabled(false);
             grid->addWidget(box, d + 1, col);
@@ -125,11 +130,17 @@ void TVazerirurezid_Mainform::CreateKernarbeitszeitPage()
     core->addWidget(NewLabel("Ende", g), 2, 0);
     for (int d = 1; d <= 7; ++d) {
         core->addWidget(NewLabel(DayNames[d - 1], g), 0, d);
-        core->addWidget(NewTimeEdit(g, "dtpKernarbeitszeitStart" + IntToStr(d)), 1, d);
-        core->addWidget(NewTimeEdit(g, "dtpKernarbeitszeitEnde" + IntToStr(d)), 2, d);
+        TTimeEdit* start = NewTimeEdit(g, "dtpKernarbeitszeitStart" + IntToStr(d));
+        TTimeEdit* end = NewTimeEdit(g, "dtpKernarbeitszeitEnde" + IntToStr(d));
+        start->setAccessibleName(ToQString(std::string(DayNames[d - 1]) + " Beginn"));
+        end->setAccessibleName(ToQString(std::string(DayNames[d - 1]) + " Ende"));
+        core->addWidget(start, 1, d);
+        core->addWidget(end, 2, d);
     }
-    core->addWidget(NewLabel("Karenzzeit in min", g), 3, 0, 1, 2);
+    QLabel* graceLabel = NewLabel("Karenzzeit in min", g);
+    core->addWidget(graceLabel, 3, 0, 1, 2);
     edKarenzzeit = new QLineEdit(QStringLiteral("5"), g);
+    graceLabel->setBuddy(edKarenzzeit);
     edKarenzzeit->setObjectName("edKarenzzeit");
     edKarenzzeit->setFixedWidth(60);
     edKarenzzeit->setToolTip(ToQString(
@@ -177,14 +188,16 @@ void TVazerirurezid_Mainform::CreateKernarbeitszeitPage()
     edRundenkarenzStart = graceEdit("edRundenkarenzStart");
     cbRundenAufStop = stepList("cbRundenAufStop");
     edRundenKarenzStop = graceEdit("edRundenKarenzStop");
-    round->addWidget(NewLabel("Erste Buchung runden auf", r), 0, 0);
-    round->addWidget(cbRundenaufStart, 0, 1);
-    round->addWidget(NewLabel("Karenzzeit in min", r), 0, 2);
-    round->addWidget(edRundenkarenzStart, 0, 3);
-    round->addWidget(NewLabel("Letzte Buchung runden auf", r), 1, 0);
-    round->addWidget(cbRundenAufStop, 1, 1);
-    round->addWidget(NewLabel("Karenzzeit in min", r), 1, 2);
-    round->addWidget(edRundenKarenzStop, 1, 3);
+    const auto labelled = [round, r](const char* caption, QWidget* control, int row, int column) {
+        QLabel* label = NewLabel(caption, r);
+        label->setBuddy(control);
+        round->addWidget(label, row, column);
+        round->addWidget(control, row, column + 1);
+    };
+    labelled("Erste Buchung runden auf", cbRundenaufStart, 0, 0);
+    labelled("Karenzzeit in min", edRundenkarenzStart, 0, 2);
+    labelled("Letzte Buchung runden auf", cbRundenAufStop, 1, 0);
+    labelled("Karenzzeit in min", edRundenKarenzStop, 1, 2);
     round->setColumnStretch(4, 1);
     gbRoundFirstAndLast->setEnabled(false);
     outer->addWidget(gbRoundFirstAndLast);

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -183,6 +184,7 @@ void TVazerirurezid_Mainform::CreateScanPage()
 
     ScanTree = new TVirtualStringTree(TabSheet1);
     ScanTree->setObjectName("ScanTree");
+    ScanTree->setAccessibleName(QStringLiteral("Scans"));
     ScanTree->SetDefaultText("");
     ScanTree->SetTreeOptions(toFullRowSelect | toMultiSelect | toShowHorzGridLines | toShowVertGridLines);
     SetUpHeader(ScanTree->Header());
@@ -221,6 +223,7 @@ void TVazerirurezid_Mainform::RefreshScanTree()
     ScanTree->Clear();
     if (ScanList)
         ScanList->ForEach([this](TObject* item, int) { AddScanNode(static_cast<TzeScan*>(item)); });
+    FitColumnsToContent(true, {ScanTree});
 }
 
 void TVazerirurezid_Mainform::AddScanNode(TzeScan* Scan)
@@ -377,6 +380,7 @@ void TVazerirurezid_Mainform::CreateBookingPages()
     auto* bookingLayout = new QVBoxLayout(TabSheet3);
     BuchTree = new TVirtualStringTree(TabSheet3);
     BuchTree->setObjectName("BuchTree");
+    BuchTree->setAccessibleName(QStringLiteral("Projektbuchungen"));
     BuchTree->SetDefaultText("");
     BuchTree->SetTreeOptions(common | toCheckSupport);
     SetUpHeader(BuchTree->Header());
@@ -401,6 +405,7 @@ void TVazerirurezid_Mainform::CreateBookingPages()
     auto* archiveLayout = new QVBoxLayout(TabSheet4);
     Archivtree = new TVirtualStringTree(TabSheet4);
     Archivtree->setObjectName("Archivtree");
+    Archivtree->setAccessibleName(QStringLiteral("Archiv"));
     Archivtree->SetDefaultText("");
     Archivtree->SetTreeOptions(common);
     SetUpHeader(Archivtree->Header());
@@ -478,6 +483,72 @@ void TVazerirurezid_Mainform::DetachBookingTrees()
         Archivtree->Clear();
 }
 
+namespace {
+
+// Room for a caption with its sort glyph, and for a cell's text margins.
+constexpr int CaptionMargin = 28;
+constexpr int CellMargin = 12;
+constexpr int MaxFittedWidth = 300;
+// Rows looked at: enough for a first impression, cheap for long lists.
+constexpr int MeasuredRows = 500;
+
+int FittingWidth(TVirtualStringTree* tree, TColumnIndex column, std::initializer_list<const char*> samples)
+{
+    int width = tree->header()->fontMetrics().horizontalAdvance(ToQString(tree->Header().Columns()[column].Text())) +
+                CaptionMargin;
+    const QFontMetrics cells = tree->fontMetrics();
+    for (const char* sample : samples)
+        width = std::max(width, cells.horizontalAdvance(QString::fromUtf8(sample)) + CellMargin);
+    int rows = 0;
+    for (PVirtualNode n = tree->GetFirst(); n && rows < MeasuredRows; n = tree->GetNext(n), ++rows)
+        width = std::max(width, cells.horizontalAdvance(ToQString(tree->Text(n, column))) + CellMargin);
+    return std::min(width, MaxFittedWidth);
+}
+
+} // namespace
+
+void TVazerirurezid_Mainform::FitColumnsToContent(bool Refit, std::initializer_list<const TVirtualStringTree*> Views)
+{
+    struct Wanted {
+        TVirtualStringTree* Tree;
+        TColumnIndex Column;
+        std::initializer_list<const char*> Samples;
+    };
+    // Samples stand for texts of the column's kind while the lists are short.
+    const Wanted wanted[] = {
+        {ScanTree, 0, {"12A0B3C4"}},
+        {ScanTree, 1, {"Code 128"}},
+        {ScanTree, 2, {"00.00.00 00:00:00"}},
+        {ScanTree, 3, {"P0000/00$000"}},
+        {BuchTree, 6, {"manuelle Buchung"}},
+        {BuchTree, 8, {"nicht gefunden"}},
+        {BuchTree, 10, {}},
+        {BuchTree, 11, {"000"}},
+        {Archivtree, 5, {"00.00.0000 00:00:00"}},
+    };
+    if (!Refit)
+        FFittedColumns.clear();
+    for (const Wanted& w : wanted) {
+        if (!w.Tree || (Views.size() > 0 && std::find(Views.begin(), Views.end(), w.Tree) == Views.end()))
+            continue;
+        TVirtualTreeColumn& column = w.Tree->Header().Columns()[w.Column];
+        if (Refit) {
+            // A width the user or the stored layout gave stays.
+            const auto before = std::find_if(FFittedColumns.begin(), FFittedColumns.end(), [&](const TFittedColumn& f) {
+                return f.Tree == w.Tree && f.Column == w.Column;
+            });
+            if (before == FFittedColumns.end() || before->Width != column.Width())
+                continue;
+            // A refit only widens, so the columns do not jump at every rebuild.
+            column.SetWidth(std::max(column.Width(), FittingWidth(w.Tree, w.Column, w.Samples)));
+            before->Width = column.Width();
+            continue;
+        }
+        column.SetWidth(FittingWidth(w.Tree, w.Column, w.Samples));
+        FFittedColumns.push_back({w.Tree, w.Column, column.Width()});
+    }
+}
+
 void TVazerirurezid_Mainform::RefreshBookingTrees()
 {
     EndBookingEdit();
@@ -487,6 +558,7 @@ void TVazerirurezid_Mainform::RefreshBookingTrees()
     Archivtree->Clear();
     if (BookingList)
         BookingList->ForEach([this](TObject* item, int) { AddBookingNode(static_cast<TzeProjektBuchung*>(item)); });
+    FitColumnsToContent(true, {BuchTree, Archivtree});
 }
 
 void TVazerirurezid_Mainform::AddBookingNode(TzeProjektBuchung* Booking)
@@ -510,7 +582,11 @@ void TVazerirurezid_Mainform::BuchTreeGetText(TBaseVirtualTree*, PVirtualNode No
     if (!booking)
         return;
     if (!FDocuments) {
-        CellText = "wird geladen...";
+        // A loader that ended without a list (it reported why) leaves nothing to wait for.
+        if (!FDocumentsLoaded)
+            CellText = "wird geladen...";
+        else if (Column != 8 && Column != 9)
+            CellText = booking->GetText(Column);
         return;
     }
     // A project-number format that cannot split the code leaves the cell empty.

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QMouseEvent>
+#include <QResizeEvent>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QVBoxLayout>
@@ -281,7 +283,50 @@ void TCustomComboBox::SetStyle(TComboBoxStyle style)
             });
         }
     }
+    updateSimpleLook();
     --FProgrammatic;
+}
+
+void TCustomComboBox::updateSimpleLook()
+{
+    QLineEdit* edit = lineEdit();
+    if (!edit)
+        return;
+    // The simple style is an edit field without a button: the field covers
+    // the whole control with a frame of its own.
+    if (FStyle == csSimple) {
+        edit->setFrame(true);
+        edit->setGeometry(rect());
+    } else if (edit->hasFrame()) {
+        edit->setFrame(false);
+        // The combo puts its field back where its style wants it.
+        QResizeEvent resize(size(), size());
+        QComboBox::resizeEvent(&resize);
+    }
+}
+
+void TCustomComboBox::resizeEvent(QResizeEvent* e)
+{
+    QComboBox::resizeEvent(e);
+    if (FStyle == csSimple)
+        updateSimpleLook();
+}
+
+void TCustomComboBox::changeEvent(QEvent* e)
+{
+    QComboBox::changeEvent(e);
+    if (FStyle == csSimple && (e->type() == QEvent::StyleChange || e->type() == QEvent::FontChange))
+        updateSimpleLook();
+}
+
+void TCustomComboBox::wheelEvent(QWheelEvent* e)
+{
+    // Without a list to scroll, the wheel chooses nothing.
+    if (FStyle == csSimple) {
+        e->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(e);
 }
 
 std::string TCustomComboBox::Text() const
@@ -346,6 +391,9 @@ void TCustomComboBox::SelectAll()
 
 void TCustomComboBox::showPopup()
 {
+    // The simple style has no list to drop down.
+    if (FStyle == csSimple)
+        return;
     FDroppedDown = true;
     QComboBox::showPopup();
 }
@@ -444,6 +492,18 @@ TPanel::TPanel(QWidget* parent) : TWinControlT<QFrame>(parent)
 {
     SetColor(clBtnFace);
     SetBevelOuter(bvRaised);
+}
+
+void TPanel::ColorChanged()
+{
+    setAutoFillBackground(true);
+    // The colour is the panel's face only: edit fields on it keep the
+    // window colour of their own field.
+    QPalette pal = palette();
+    const QPalette app = QApplication::palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::Base, app.color(group, QPalette::Base));
+    setPalette(pal);
 }
 
 void TPanel::SetBevelOuter(TPanelBevel v)

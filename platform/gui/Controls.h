@@ -458,8 +458,14 @@ public:
 
     void ParentColorNotify() override { ParentColorChanged(); }
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+
 private:
     void userChange();
+    void updateSimpleLook();
 
     TComboBoxStyle FStyle = csDropDown;
     bool FDroppedDown = false;
@@ -529,7 +535,7 @@ public:
     void ParentColorNotify() override { ParentColorChanged(); }
 
 protected:
-    void ColorChanged() override { setAutoFillBackground(true); }
+    void ColorChanged() override;
 
 private:
     TPanelBevel FBevelOuter = bvRaised;

@@ -198,6 +198,7 @@ TVirtualTreeColumn& TVirtualTreeColumns::Add()
         model->doEndInsertColumns();
     else
         model->doHeaderChanged();
+    FHeader->FTree->header()->setStretchLastSection(false);
     TVirtualTreeColumn& c = *FColumns.back();
     c.SetOptions(c.Options());
     c.SetWidth(c.Width());
@@ -213,6 +214,7 @@ void TVirtualTreeColumns::Clear()
     FColumns.clear();
     if (removed)
         model->doEndRemoveColumns();
+    FHeader->FTree->header()->setStretchLastSection(true);
     model->doHeaderChanged();
 }
 
@@ -310,7 +312,8 @@ TBaseVirtualTree::TBaseVirtualTree(QWidget* parent) : QTreeView(parent), FHeader
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAllColumnsShowFocus(false);
     setSortingEnabled(false);
-    header()->setStretchLastSection(false);
+    // Without columns of its own the tree's one column spans the client area.
+    header()->setStretchLastSection(true);
     header()->setDefaultSectionSize(DefaultColumnWidth);
     header()->setMinimumSectionSize(0);
     SetControlColorValue(this, FColor);

@@ -404,3 +404,18 @@ TEST_F(InputTerminal, ProjectPickerHandsBackTheChosenProjectNumber)
     ASSERT_EQ(dialogs.Shown.size(), 2u);
     EXPECT_EQ(dialogs.Shown[0].Text, "Projektwaehlenform");
 }
+
+TEST_F(InputTerminal, TypingAtOnceGoesToTheEmployeeField)
+{
+    TScriptedDialogs dialogs;
+    QWidget* focused = nullptr;
+    dialogs.FormAnswers.push_back([&](QWidget& w) {
+        terminaltest::ShowActive(w);
+        QApplication::processEvents();
+        focused = QApplication::focusWidget();
+        w.hide();
+        return static_cast<int>(mrCancel);
+    });
+    form->Execute();
+    EXPECT_EQ(focused, form->ComboBox1) << (focused ? focused->objectName().toStdString() : "no focus");
+}

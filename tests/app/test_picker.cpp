@@ -206,3 +206,37 @@ TEST_F(PickerTest, AnEmptyListShowsAnEmptyTree)
 }
 
 } // namespace
+
+namespace {
+
+class PickerLayoutTest : public PickerTest {
+protected:
+    void SetUp() override
+    {
+        PickerTest::SetUp();
+        // Enough documents that the preselected one lies far below the first screen.
+        for (int i = 0; i < 200; ++i) {
+            const std::string number = std::to_string(1000 + i);
+            Form->FDocuments->AddSorted(new TKeldoDoc("PA0" + number, "P" + number + "/10", "Betreff " + number, "Kunde"));
+        }
+    }
+};
+
+TEST_F(PickerLayoutTest, ThePreselectedRowIsCentredAndTheDialogKeepsItsSize)
+{
+    std::string text = "P1100/10";
+    Pick(text, [](TProjektwaehlenform& f) {
+        f.show();
+        QApplication::processEvents();
+        EXPECT_EQ(Focused(f), "P1100/10");
+        const QRect row = f.Tree->GetDisplayRect(f.Tree->FocusedNode(), 0);
+        const int middle = f.Tree->viewport()->height() / 2;
+        EXPECT_LE(std::abs(row.center().y() - middle), row.height()) << row.center().y() << " vs " << middle;
+        // A dialog border: not resizable.
+        EXPECT_EQ(f.minimumSize(), f.maximumSize());
+        EXPECT_EQ(f.size(), QSize(733, 446));
+        return int(mrCancel);
+    });
+}
+
+} // namespace

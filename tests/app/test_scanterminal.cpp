@@ -446,3 +446,19 @@ TEST_F(ScanTerminal, ProjectPickerFillsTheProjectAndMovesToTheCostCentre)
         EXPECT_EQ(f.FLastKey, 0);
     });
 }
+
+TEST_F(ScanTerminal, TypingAtOnceGoesToTheEmployeeField)
+{
+    form = std::make_unique<TManualScanForm>();
+    TScriptedDialogs dialogs;
+    QWidget* focused = nullptr;
+    dialogs.FormAnswers.push_back([&](QWidget& w) {
+        terminaltest::ShowActive(w);
+        QApplication::processEvents();
+        focused = QApplication::focusWidget();
+        w.hide();
+        return static_cast<int>(mrCancel);
+    });
+    form->Execute();
+    EXPECT_EQ(focused, form->cbPersonal) << (focused ? focused->objectName().toStdString() : "no focus");
+}

@@ -1,0 +1,186 @@
+// What a screen reader learns through Qt's accessibility interface: a name
+// for every control without visible text, the labels of the entry fields,
+// the main window as the application's frame, the in-place editor as the
+// focused object, and tool buttons that take the keyboard focus.
+
+#include "tests/app/TerminalTestSupport.h"
+
+#include "app/InputTerminalU.h"
+#include "app/ManualScanU.h"
+#include "app/ProjektwaehlenU.h"
+#include "controls/ZdEdit.h"
+#include "platform/gui/Controls.h"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+QAccessibleInterface* Accessible(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
+
+std::string NameOf(QObject* o)
+{
+    QAccessibleInterface* iface = Accessible(o);
+    return iface ? iface->text(QAccessible::Name).toStdString() : "(none)";
+}
+
+// The texts of the labels that the accessibility interface gives as labels of o.
+std::vector<std::string> LabelsOf(QObject* o)
+{
+    std::vector<std::string> labels;
+    QAccessibleInterface* iface = Accessible(o);
+    if (!iface)
+        return labels;
+    for (const auto& [other, relation] : iface->relations(QAccessible::Label))
+        labels.push_back(other->text(QAccessible::Name).toStdString());
+    return labels;
+}
+
+// The object that the focus leads to, from the window down.
+QObject* FocusedObject(QWidget* window)
+{
+    QAccessibleInterface* iface = Accessible(window);
+    for (int depth = 0; iface && depth < 20; ++depth) {
+        QAccessibleInterface* child = iface->focusChild();
+        if (!child || child == iface)
+            break;
+        iface = child;
+    }
+    return iface ? iface->object() : nullptr;
+}
+
+class Accessibility : public terminaltest::TerminalTest {};
+
+} // namespace
+
+TEST_F(Accessibility, ToolButtonsAreNamedByTheirHintAndTakeTheFocus)
+{
+    const char* const buttons[] = {"btnExit", "btnReadScanner", "btnClearScanner", "btnExport", "SpeedButton1",
+                                   "btnReorganize", "btnInfo"};
+    for (const char* name : buttons) {
+        auto* b = Main->findChild<QWidget*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_EQ(NameOf(b), b->toolTip().toStdString()) << name;
+        EXPECT_FALSE(b->toolTip().isEmpty()) << name;
+        EXPECT_TRUE(b->focusPolicy() & Qt::TabFocus) << name;
+    }
+    // Tab walks from one to the next.
+    terminaltest::ShowActive(*Main);
+    Main->btnExit->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_TRUE(Main->btnExit->hasFocus());
+    QTest::keyClick(Main->btnExit, Qt::Key_Tab);
+    EXPECT_TRUE(Main->btnReadScanner->hasFocus());
+}
+
+TEST_F(Accessibility, TheMainWindowIsAFrameAndItsListsCarryTheirPage)
+{
+    QAccessibleInterface* window = Accessible(Main);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name).toStdString(), "Lumtrek");
+    EXPECT_EQ(NameOf(Main->ScanTree), "Scans");
+    EXPECT_EQ(NameOf(Main->BuchTree), "Projektbuchungen");
+    EXPECT_EQ(NameOf(Main->Archivtree), "Archiv");
+    EXPECT_EQ(NameOf(Main->PersonalscannerTree), "personalisierte Scanner");
+}
+
+TEST_F(Accessibility, BreakAndCoreTimeControlsCarryDayAndField)
+{
+    auto* box = Main->TabPausen->findChild<QCheckBox*>("P11Enable");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(NameOf(box), "Montag Frühstückspause");
+    EXPECT_EQ(NameOf(Main->TabPausen->findChild<QWidget*>("P11S")), "Montag Frühstückspause von");
+    EXPECT_EQ(NameOf(Main->TabPausen->findChild<QWidget*>("P73E")), "Sonntag Kaffeepause bis");
+    int named = 0;
+    for (int d = 1; d <= 7; ++d)
+        for (int n = 1; n <= 3; ++n)
+            for (const char* suffix : {"Enable", "S", "E"}) {
+                const QString name = QStringLiteral("P%1%2%3").arg(d).arg(n).arg(QLatin1String(suffix));
+                QWidget* w = Main->TabPausen->findChild<QWidget*>(name);
+                ASSERT_NE(w, nullptr) << name.toStdString();
+                if (!NameOf(w).empty())
+                    ++named;
+            }
+    EXPECT_EQ(named, 63);
+    EXPECT_EQ(NameOf(Main->gbKernarbeitszeit->findChild<QWidget*>("dtpKernarbeitszeitStart2")), "Dienstag Beginn");
+    EXPECT_EQ(NameOf(Main->gbKernarbeitszeit->findChild<QWidget*>("dtpKernarbeitszeitEnde7")), "Sonntag Ende");
+    EXPECT_EQ(NameOf(Main->edKarenzzeit), "Karenzzeit in min");
+}
+
+TEST_F(Accessibility, SettingsFieldsAndTheFolderButtonAreNamed)
+{
+    ASSERT_NE(Main->edKeldoDataPath->Button(), nullptr);
+    EXPECT_EQ(NameOf(Main->edKeldoDataPath->Button()), "Datenverzeichnis wählen");
+    EXPECT_EQ(NameOf(Main->edKeldoDataPath), "Datenverzeichnis");
+    EXPECT_EQ(NameOf(Main->edPnrFormat), "Projektnummernformat");
+    EXPECT_EQ(NameOf(Main->edKommenScan), "Scan für kommen");
+    EXPECT_EQ(LabelsOf(Main->OldItems),
+              (std::vector<std::string>{"Buchungen löschen die älter als", " Alte Buchungen löschen "}));
+    // Visible texts stay as they are.
+    EXPECT_EQ(Main->findChild<QLabel*>("Label1")->text().toStdString(), "Datenverzeichnis");
+    EXPECT_TRUE(Main->btnExit->text().isEmpty());
+}
+
+TEST_F(Accessibility, TerminalFieldsAreNamedByTheirLabels)
+{
+    TInputTerminalForm input;
+    EXPECT_EQ(NameOf(input.Tree), "Erfasste Buchungen");
+    EXPECT_EQ(LabelsOf(input.ComboBox1), (std::vector<std::string>{"Mitarbeiter"}));
+    EXPECT_EQ(NameOf(input.edProjektName), "Projekt");
+    EXPECT_EQ(NameOf(input.edLohnart), "Lohnart");
+    EXPECT_EQ(NameOf(input.DateEdit1), "Datum");
+    EXPECT_EQ(LabelsOf(input.edKostenstelle), (std::vector<std::string>{"Kostenstelle"}));
+    EXPECT_EQ(NameOf(input.edStart), "Beginn");
+    EXPECT_EQ(NameOf(input.edStop), "Ende");
+    EXPECT_EQ(NameOf(input.edBuchungsText), "Buchungstext");
+
+    TManualScanForm scan;
+    EXPECT_EQ(NameOf(scan.Tree), "Bereits erfasste Scans");
+    EXPECT_EQ(LabelsOf(scan.cbPersonal), (std::vector<std::string>{"Mitarbeiter"}));
+    EXPECT_EQ(NameOf(scan.edProjekt), "Projekt");
+    EXPECT_EQ(LabelsOf(scan.edKostenstelle), (std::vector<std::string>{"Kostenstelle"}));
+    EXPECT_EQ(NameOf(scan.edBuchungstext), "Buchungstext");
+    EXPECT_EQ(LabelsOf(scan.edKostenart), (std::vector<std::string>{"Kostenart"}));
+
+    TProjektwaehlenform picker;
+    EXPECT_EQ(NameOf(picker.Tree), "Projekte");
+}
+
+TEST_F(Accessibility, TheInPlaceEditorIsTheFocusedObjectWhileEditing)
+{
+    auto* booking = new TzeProjektBuchung(17, "manual", "P4711/14", Now(), Now(), Now() + 0.01, "", "");
+    BookingList->Add(booking);
+    Main->RefreshBookingTrees();
+    terminaltest::ShowActive(*Main);
+    Main->PageControl1->setCurrentWidget(Main->TabSheet3);
+    Main->BuchTree->setFocus();
+    Main->BuchTree->SetFocusedColumn(6);
+    Main->BuchTree->SetFocusedNode(Main->BuchTree->GetFirst());
+    QApplication::processEvents();
+    ASSERT_TRUE(Main->BuchTree->IsEditing());
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor, Main->BuchTree);
+    EXPECT_EQ(FocusedObject(Main), editor) << (FocusedObject(Main) ? FocusedObject(Main)->metaObject()->className() : "none");
+    QAccessibleInterface* iface = Accessible(editor);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_TRUE(iface->state().focused);
+    // Its parent lists it among its children, so a reader can walk to it.
+    QAccessibleInterface* parent = iface->parent();
+    ASSERT_NE(parent, nullptr);
+    EXPECT_GE(parent->indexOfChild(iface), 0);
+    Main->BuchTree->CancelEditNode();
+}
