@@ -510,7 +510,11 @@ void TVazerirurezid_Mainform::BuchTreeGetText(TBaseVirtualTree*, PVirtualNode No
     if (!booking)
         return;
     if (!FDocuments) {
-        CellText = "wird geladen...";
+        // A loader that ended without a list (it reported why) leaves nothing to wait for.
+        if (!FDocumentsLoaded)
+            CellText = "wird geladen...";
+        else if (Column != 8 && Column != 9)
+            CellText = booking->GetText(Column);
         return;
     }
     // A project-number format that cannot split the code leaves the cell empty.
