@@ -100,6 +100,21 @@ void describe(const std::exception_ptr& error, std::string& className, std::stri
     }
 }
 
+// The trace that an exception of the program recorded where it was created.
+bool creationTrace(const std::exception_ptr& error, TExceptionTrace& trace)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        trace = e.Trace();
+        return trace.Address != nullptr;
+    } catch (...) {
+    }
+    return false;
+}
+
 TSpeedButton* toolButton(TPanel* panel, const char* name, const char* hint, const char* picture, int x)
 {
     auto* b = new TSpeedButton(panel);
@@ -128,7 +143,10 @@ QAccessibleInterface* MainWindowAccessible(const QString&, QObject* object)
 [[noreturn]] void terminateHandler()
 {
     const std::exception_ptr error = std::current_exception();
-    const TExceptionTrace trace = TraceCurrentStack(0);
+    // Nothing has been unwound yet, so the stack still shows the raise of any other object.
+    TExceptionTrace trace;
+    if (!creationTrace(error, trace))
+        trace = TraceCurrentStack(0);
     DumpUnhandledException(error, trace.Address, static_cast<int>(trace.Frames.size()), trace.Frames.data());
     std::fflush(stdout);
     std::_Exit(217);
@@ -583,8 +601,10 @@ void ShowExceptionAndHalt(const std::exception_ptr& E)
     describe(E, className, message, isException);
     if (E)
         report += "Exception class: " + className + "\r\n" + "Message: " + message + "\r\n";
+    // The program's exceptions know where they were raised; for any other the
+    // stack of the handler is all there is.
     TExceptionTrace trace;
-    if (std::current_exception())
+    if (!creationTrace(E, trace) && std::current_exception())
         trace = TraceCurrentStack(1);
     report += BackTraceLine(trace.Address);
     for (void* frame : trace.Frames)

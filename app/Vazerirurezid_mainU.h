@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -114,6 +115,19 @@ public:
     // Set by LoadConfig when the settings file exists but could not be read:
     // SaveConfig then leaves it as it is.
     bool FConfigUnread = false;
+    // The text values of the settings file as it holds them, by key, and as
+    // LoadConfig gave them to the program (older files hold ISO-8859-1, the
+    // program UTF-8). SaveConfig writes the file's bytes back for a value
+    // that is unchanged, so nothing it did not change is spoiled.
+    struct TConfigText {
+        std::string Stored;
+        std::string Shown;
+    };
+    std::map<std::string, TConfigText> FConfigTexts;
+    // The text to show for a stored value; remembers both under key.
+    std::string ConfigTextRead(const std::string& Key, const std::string& Stored);
+    // What to store for the text the program holds now.
+    std::string ConfigTextToWrite(const std::string& Key, const std::string& Current) const;
     // Where the settings live: "Lumtrek.ini" in the program folder.
     static std::string ConfigFileName();
 

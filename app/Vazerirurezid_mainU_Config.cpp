@@ -275,12 +275,18 @@ void TVazerirurezid_Mainform::LoadConfig()
     }
     const TIniFile& ini = *opened;
 
+    // Each text value is remembered as it stands in the file and as its control shows it.
+    FConfigTexts.clear();
     if (ini.ValueExists(Config, "KeldoDataPath"))
-        edKeldoDataPath->SetText(ini.ReadString(Config, "KeldoDataPath", ""));
+        edKeldoDataPath->SetText(ConfigTextRead("KeldoDataPath", ini.ReadString(Config, "KeldoDataPath", "")));
     else
-        edKeldoDataPath->SetText(ExtractFilePath(ini.ReadString(Config, "Personaldatei", "")) + "..\\");
-    edPnrFormat->setText(ToQString(ini.ReadString(Config, "ProjectNumberFormat", "nnnn/jj")));
-    sd.FileName = ini.ReadString(Config, "LastExportName", "");
+        edKeldoDataPath->SetText(ConfigTextRead(
+            "KeldoDataPath", ExtractFilePath(ini.ReadString(Config, "Personaldatei", "")) + "..\\"));
+    FConfigTexts["KeldoDataPath"].Shown = edKeldoDataPath->Text();
+    edPnrFormat->setText(
+        ToQString(ConfigTextRead("ProjectNumberFormat", ini.ReadString(Config, "ProjectNumberFormat", "nnnn/jj"))));
+    FConfigTexts["ProjectNumberFormat"].Shown = FromQString(edPnrFormat->text());
+    sd.FileName = ConfigTextRead("LastExportName", ini.ReadString(Config, "LastExportName", ""));
     if (!sd.FileName.empty() && FileExists(sd.FileName))
         sd.InitialDir = ExtractFilePath(sd.FileName);
     cbAutoReadManual->setChecked(ini.ReadBool(Config, "AutoReadManual", true));
@@ -293,7 +299,8 @@ void TVazerirurezid_Mainform::LoadConfig()
     cbTreeDropdown->setChecked(ini.ReadBool(Config, "TreeDropDown", true));
     cbTimeScanStart->setChecked(ini.ReadBool(Config, "TimeScanStart", false));
     cbDontExportToday->setChecked(ini.ReadBool(Config, "DontExportToday", false));
-    edKommenScan->setText(ToQString(ini.ReadString(Config, "KommenScan", "")));
+    edKommenScan->setText(ToQString(ConfigTextRead("KommenScan", ini.ReadString(Config, "KommenScan", ""))));
+    FConfigTexts["KommenScan"].Shown = FromQString(edKommenScan->text());
     OldItems->setValue(ini.ReadInteger(Config, "OldItems", 30));
 
     for (int d = 1; d <= 7; ++d)
@@ -348,6 +355,20 @@ void TVazerirurezid_Mainform::LoadConfig()
     edRundenKarenzStop->setText(ToQString(IntToStr(RoundFirstAndLast.KarenzzeitStop)));
 }
 
+std::string TVazerirurezid_Mainform::ConfigTextRead(const std::string& Key, const std::string& Stored)
+{
+    // Files of older versions hold ISO-8859-1; a text that is valid UTF-8 is taken as it is.
+    const std::string shown = IsValidUtf8(Stored) ? Stored : Latin1ToUtf8(Stored);
+    FConfigTexts[Key] = {Stored, shown};
+    return shown;
+}
+
+std::string TVazerirurezid_Mainform::ConfigTextToWrite(const std::string& Key, const std::string& Current) const
+{
+    const auto it = FConfigTexts.find(Key);
+    return it != FConfigTexts.end() && it->second.Shown == Current ? it->second.Stored : Current;
+}
+
 void TVazerirurezid_Mainform::SaveConfig()
 {
     // The user was told at start that this run's settings are not saved.
@@ -358,11 +379,12 @@ void TVazerirurezid_Mainform::SaveConfig()
         TIniFile ini(f);
 
         ini.WriteString(Config, "Personaldatei", "");
-        ini.WriteString(Config, "KeldoDataPath", edKeldoDataPath->Text());
-        ini.WriteString(Config, "LastExportName", sd.FileName);
-        ini.WriteString(Config, "ProjectNumberFormat", FromQString(edPnrFormat->text()));
+        ini.WriteString(Config, "KeldoDataPath", ConfigTextToWrite("KeldoDataPath", edKeldoDataPath->Text()));
+        ini.WriteString(Config, "LastExportName", ConfigTextToWrite("LastExportName", sd.FileName));
+        ini.WriteString(Config, "ProjectNumberFormat",
+                        ConfigTextToWrite("ProjectNumberFormat", FromQString(edPnrFormat->text())));
         ini.WriteInteger(Config, "OldItems", OldItems->value());
-        ini.WriteString(Config, "KommenScan", FromQString(edKommenScan->text()));
+        ini.WriteString(Config, "KommenScan", ConfigTextToWrite("KommenScan", FromQString(edKommenScan->text())));
         ini.WriteBool(Config, "AutoReadManual", cbAutoReadManual->isChecked());
         ini.WriteInteger(Config, "AutoReadInterval", edAutoReadInterval->value());
         ini.WriteBool(Config, "LohnartErfassen", cbLohnarterfassen->isChecked());

@@ -4,6 +4,7 @@
 #include "controls/ZdEdit.h"
 #include "core/zetypes.h"
 #include "dbf/qzDbf.h"
+#include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Streams.h"
@@ -182,6 +183,19 @@ void TVazerirurezid_Mainform::LoaderTerminated(QObject* Sender)
         BuchTree->Invalidate();
     if (Archivtree)
         Archivtree->Invalidate();
+    // What ended the loader (a missing documents table) is told like the table engine's reports.
+    if (auto* loader = dynamic_cast<TKeldoLoader*>(Sender); loader && loader->FatalException) {
+        std::string text = "Die Dokumente konnten nicht geladen werden.";
+        try {
+            std::rethrow_exception(loader->FatalException);
+        } catch (const Exception& e) {
+            text = e.Message();
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
+        }
+        MessageDlg(text, mtError, {mbOK}, 0);
+    }
 }
 
 std::string TVazerirurezid_Mainform::CheckProjectNumber(const std::string& code)

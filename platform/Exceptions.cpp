@@ -2,9 +2,15 @@
 
 #include <cstring>
 
-EListError EListError::IndexOutOfBounds(long long index)
+// Not inlined: its own frame is the one the trace leaves out, and the frame
+// above it belongs to whoever creates the exception.
+[[gnu::noinline]] Exception::Exception(std::string message) : FMessage(std::move(message))
 {
-    return EListError("List index out of bounds (" + std::to_string(index) + ")");
+    std::vector<void*> frames = CaptureStackFrames(1);
+    if (frames.empty())
+        return;
+    FTrace.Address = frames.front();
+    FTrace.Frames.assign(frames.begin() + 1, frames.end());
 }
 
 std::string SysErrorMessage(int errorCode)

@@ -1,35 +1,49 @@
 #pragma once
 // The plain exception class of the platform and the few derived kinds the
 // program names. Every class carries a readable class name for reports
-// ("Exception class: ...").
+// ("Exception class: ...") and the back trace of the place it was created,
+// which is where it is raised: by the time a handler reports it, the stack
+// that raised it has been unwound.
+
+#include "platform/BackTrace.h"
 
 #include <exception>
 #include <string>
 
+// The constructors of the derived classes are always inlined, so that the
+// frame that calls the base constructor is the one that creates the exception.
+#define LUMTREK_EXCEPTION_CONSTRUCTOR [[gnu::always_inline]] inline
+
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message) : FMessage(std::move(message)) {}
+    // Records the trace of its caller (see Trace). Copies keep the trace.
+    explicit Exception(std::string message);
     const std::string& Message() const noexcept { return FMessage; }
     void SetMessage(std::string message) { FMessage = std::move(message); }
     virtual const char* ClassName() const noexcept { return "Exception"; }
     const char* what() const noexcept override { return FMessage.c_str(); }
+    // Where the exception was created: Address lies in the function that
+    // created it, Frames are the callers above that one, innermost first.
+    const TExceptionTrace& Trace() const noexcept { return FTrace; }
 
 private:
     std::string FMessage;
+    TExceptionTrace FTrace;
 };
 
 #define LUMTREK_DECLARE_EXCEPTION(Name, Base)                                        \
     class Name : public Base {                                                       \
     public:                                                                          \
-        using Base::Base;                                                            \
+        LUMTREK_EXCEPTION_CONSTRUCTOR explicit Name(std::string message)             \
+            : Base(std::move(message)) {}                                            \
         const char* ClassName() const noexcept override { return #Name; }           \
     };
 
 // Silent abort: callers that catch it show nothing.
 class EAbort : public Exception {
 public:
-    EAbort() : Exception("Operation aborted") {}
-    using Exception::Exception;
+    LUMTREK_EXCEPTION_CONSTRUCTOR EAbort() : Exception("Operation aborted") {}
+    LUMTREK_EXCEPTION_CONSTRUCTOR explicit EAbort(std::string message) : Exception(std::move(message)) {}
     const char* ClassName() const noexcept override { return "EAbort"; }
 };
 
@@ -49,22 +63,22 @@ LUMTREK_DECLARE_EXCEPTION(EFCreateError, EFilerError)
 
 class EReadError : public EFilerError {
 public:
-    EReadError() : EFilerError("Stream read error") {}
-    using EFilerError::EFilerError;
+    LUMTREK_EXCEPTION_CONSTRUCTOR EReadError() : EFilerError("Stream read error") {}
+    LUMTREK_EXCEPTION_CONSTRUCTOR explicit EReadError(std::string message) : EFilerError(std::move(message)) {}
     const char* ClassName() const noexcept override { return "EReadError"; }
 };
 
 class EWriteError : public EFilerError {
 public:
-    EWriteError() : EFilerError("Stream write error") {}
-    using EFilerError::EFilerError;
+    LUMTREK_EXCEPTION_CONSTRUCTOR EWriteError() : EFilerError("Stream write error") {}
+    LUMTREK_EXCEPTION_CONSTRUCTOR explicit EWriteError(std::string message) : EFilerError(std::move(message)) {}
     const char* ClassName() const noexcept override { return "EWriteError"; }
 };
 
 // Input/output error of text files and file functions, with the system's error code.
 class EInOutError : public Exception {
 public:
-    EInOutError(std::string message, int errorCode)
+    LUMTREK_EXCEPTION_CONSTRUCTOR EInOutError(std::string message, int errorCode)
         : Exception(std::move(message)), ErrorCode(errorCode) {}
     const char* ClassName() const noexcept override { return "EInOutError"; }
     int ErrorCode;
@@ -72,9 +86,13 @@ public:
 
 class EListError : public Exception {
 public:
-    using Exception::Exception;
+    LUMTREK_EXCEPTION_CONSTRUCTOR explicit EListError(std::string message) : Exception(std::move(message)) {}
     const char* ClassName() const noexcept override { return "EListError"; }
-    static EListError IndexOutOfBounds(long long index);
+    // Inlined as well: the trace names the caller.
+    LUMTREK_EXCEPTION_CONSTRUCTOR static EListError IndexOutOfBounds(long long index)
+    {
+        return EListError("List index out of bounds (" + std::to_string(index) + ")");
+    }
 };
 
 LUMTREK_DECLARE_EXCEPTION(EConvertError, Exception)

@@ -92,8 +92,16 @@ TEST_F(BookingViewsTest, RefreshSplitsByExportAndChecksEveryBox)
 
     // Before the documents are handed over every cell waits for them.
     Form->FDocuments = nullptr;
+    Form->FDocumentsLoaded = false;
     EXPECT_EQ(Column(Buch, -1), (std::vector<std::string>(2, "wird geladen...")));
     EXPECT_EQ(Column(Archiv, 2), (std::vector<std::string>{"wird geladen..."}));
+    // Once the loader has ended without a list, the bookings' own texts show
+    // and subject and customer stay empty.
+    Form->FDocumentsLoaded = true;
+    EXPECT_EQ(Column(Buch, -1), (std::vector<std::string>{"Müller", "Schmidt"}));
+    EXPECT_EQ(Column(Buch, 8), (std::vector<std::string>(2, "")));
+    EXPECT_EQ(Column(Buch, 9), (std::vector<std::string>(2, "")));
+    EXPECT_EQ(Column(Archiv, 2), (std::vector<std::string>{"01.03.2015"}));
     Form->FDocuments = &Documents;
 }
 

@@ -3,9 +3,11 @@
 #include "controls/ZdEdit.h"
 #include "core/CoreSettings.h"
 #include "core/zeexport.h"
+#include "core/zetypes.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/StringList.h"
 #include "platform/Text.h"
 #include "platform/gui/Deferred.h"
 #include "platform/gui/MaskEdit.h"
@@ -534,4 +536,57 @@ TEST_F(ConfigTest, ASettingsFileThatCannotBeReadIsToldAndLeftAsItIs)
     g.OldItems->setValue(13);
     EXPECT_TRUE(CloseMainForm());
     EXPECT_NE(ReadFileText(IniPath()).find("\r\nOldItems=13\r\n"), std::string::npos);
+}
+
+// Older files hold ISO-8859-1: such a text shows its umlauts, a data path
+// finds its folder, and what the user leaves alone goes back as it stood.
+TEST_F(ConfigTest, TextsThatAreNotUtf8ShowTheirUmlautsAndGoBackByteForByte)
+{
+    const std::string dataDir = Folder + "keld\xC3\xB6/"; // the folder's name on disk, UTF-8
+    WritePayrollData(dataDir);
+    ::mkdir((Folder + "Lohn M\xC3\xA4rz").c_str(), 0777);
+    WriteFileText(Folder + "Lohn M\xC3\xA4rz/export.csv", "");
+    const std::string stored[][2] = {
+        {"KeldoDataPath", Folder + "keld\xF6\\"},
+        {"ProjectNumberFormat", "nnnn/jj \xB0"},
+        {"LastExportName", Folder + "Lohn M\xE4rz\\export.csv"},
+        {"KommenScan", "M\xE4rz"},
+    };
+    std::string ini = "[config]\r\nAutoReadManual=0\r\n";
+    for (const auto& [key, value] : stored)
+        ini += key + "=" + value + "\r\n";
+    WriteIni(ini);
+
+    auto& f = CreateMainForm();
+    ASSERT_TRUE(WaitForDocuments());
+    EXPECT_EQ(f.edKeldoDataPath->Text(), Folder + "keld\xC3\xB6\\");
+    EXPECT_EQ(f.edPnrFormat->text().toStdString(), "nnnn/jj \xC2\xB0");
+    EXPECT_EQ(f.sd.FileName, Folder + "Lohn M\xC3\xA4rz\\export.csv");
+    EXPECT_EQ(f.sd.InitialDir, Folder + "Lohn M\xC3\xA4rz\\");
+    EXPECT_EQ(f.edKommenScan->text().toStdString(), "M\xC3\xA4rz");
+    ASSERT_NE(StaffList, nullptr);
+    EXPECT_EQ(StaffList->Count(), 2) << "the package is found in its folder";
+    EXPECT_NE(f.FDocuments, nullptr);
+
+    // Unchanged: each value goes back byte for byte.
+    f.SaveConfig();
+    const std::string written = ReadFileText(IniPath());
+    for (const auto& [key, value] : stored)
+        EXPECT_NE(written.find("\r\n" + key + "=" + value + "\r\n"), std::string::npos) << key;
+
+    // Changed: the new text is written, in UTF-8; the others stay as they were.
+    f.edKommenScan->setText(QString::fromUtf8("M\xC3\xA4rz 2"));
+    f.SaveConfig();
+    const std::string again = ReadFileText(IniPath());
+    EXPECT_NE(again.find("\r\nKommenScan=M\xC3\xA4rz 2\r\n"), std::string::npos);
+    EXPECT_NE(again.find("\r\nKeldoDataPath=" + stored[0][1] + "\r\n"), std::string::npos);
+
+    // An old file with only "Personaldatei": the derived data path keeps its bytes too.
+    WriteIni("[config]\r\nPersonaldatei=" + Folder + "keld\xF6\\ADRESSEN\\PERSONAL.DBF\r\n");
+    Load();
+    EXPECT_EQ(f.edKeldoDataPath->Text(), Folder + "keld\xC3\xB6\\ADRESSEN\\..\\");
+    f.SaveConfig();
+    EXPECT_NE(ReadFileText(IniPath()).find("\r\nKeldoDataPath=" + Folder + "keld\xF6\\ADRESSEN\\..\\\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(CloseMainForm());
 }

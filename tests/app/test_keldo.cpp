@@ -214,7 +214,7 @@ TEST_F(KeldoTest, TableWithoutCandidatesGivesAnEmptyList)
     EXPECT_TRUE(form.FDocumentsLoaded);
 }
 
-TEST_F(KeldoTest, MissingFilesAreReportedExceptTheCostTypesAndTheDocuments)
+TEST_F(KeldoTest, MissingFilesAreReportedExceptTheCostTypes)
 {
     apptest::PayrollSpec spec;
     spec.WithCostCentres = false;
@@ -224,8 +224,12 @@ TEST_F(KeldoTest, MissingFilesAreReportedExceptTheCostTypesAndTheDocuments)
     WritePayroll(spec);
     TVazerirurezid_Mainform& form = Start();
 
+    // The documents table is missed by the loader, which reports it when it has ended.
     EXPECT_EQ(Dialogs->MessageTexts(), (Lines{MissingText(DataDir + "FIBU\\KST.DBF"),
-                                             MissingText(DataDir + "ADRESSEN\\PERSONAL.DBF")}));
+                                             MissingText(DataDir + "ADRESSEN\\PERSONAL.DBF"),
+                                             MissingText(DataDir + "DATEN\\DOKUMENT.DBF")}));
+    EXPECT_EQ(Dialogs->Shown.back().Type, mtError);
+    EXPECT_EQ(Dialogs->Shown.back().Buttons, (TMsgDlgButtons{mbOK}));
     ASSERT_GE(Dialogs->Shown.size(), 1u);
     EXPECT_EQ(Dialogs->Shown[0].Type, mtError);
     EXPECT_EQ(Dialogs->Shown[0].Buttons, (TMsgDlgButtons{mbOK}));

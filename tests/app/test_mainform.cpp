@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unwind.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -653,6 +655,15 @@ TEST_F(AppTest, DamagedDataFilesAreReportedKeptAndWhatWasReadIsLoaded)
     EXPECT_EQ(PersonalScannerList->Count(), 1);
 }
 
+namespace {
+
+[[gnu::noinline]] void RaiseCreateError()
+{
+    throw EFCreateError("Cannot create file \"x.csv\"");
+}
+
+} // namespace
+
 TEST_F(AppTest, ExceptionInAHandlerIsReportedLoggedAndHalts)
 {
     PrepareStandardFolder();
@@ -660,7 +671,7 @@ TEST_F(AppTest, ExceptionInAHandlerIsReportedLoggedAndHalts)
     CreateMainForm();
     ASSERT_TRUE(WaitForDocuments());
     ExpectHalt = true;
-    GuardedCall([]() { throw EFCreateError("Cannot create file \"x.csv\""); });
+    GuardedCall([]() { RaiseCreateError(); });
     ASSERT_EQ(Halts.size(), 1u);
     EXPECT_EQ(Halts[0].ExitCode, 0);
     ASSERT_EQ(Dialogs->Shown.size(), 1u);
@@ -669,6 +680,11 @@ TEST_F(AppTest, ExceptionInAHandlerIsReportedLoggedAndHalts)
     const std::regex layout("Program exception! \r\nStacktrace:\r\n\r\nException class: EFCreateError\r\n"
                             "Message: Cannot create file \"x.csv\"\r\n  \\$[0-9A-F]{16}(\r\n  \\$[0-9A-F]{16})*");
     EXPECT_TRUE(std::regex_match(report, layout)) << report;
+    // The first address is the raise site, not the reporter.
+    const size_t first = report.find("\r\n  $");
+    ASSERT_NE(first, std::string::npos);
+    const auto raisedAt = reinterpret_cast<void*>(std::stoull(report.substr(first + 5, 16), nullptr, 16));
+    EXPECT_EQ(_Unwind_FindEnclosingFunction(raisedAt), reinterpret_cast<void*>(&RaiseCreateError)) << report;
     // One log entry holding the whole report; the lock stays.
     const std::string log = testsupport::ReadFileText(LogPath());
     EXPECT_NE(log.find(" - " + report + "\r\n"), std::string::npos);
