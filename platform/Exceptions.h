@@ -51,27 +51,37 @@ public:
 // failure when one is known, else 0.
 class EStreamError : public Exception {
 public:
-    explicit EStreamError(std::string message, int errorCode = 0)
+    LUMTREK_EXCEPTION_CONSTRUCTOR explicit EStreamError(std::string message, int errorCode = 0)
         : Exception(std::move(message)), ErrorCode(errorCode) {}
     const char* ClassName() const noexcept override { return "EStreamError"; }
     int ErrorCode;
 };
 
-LUMTREK_DECLARE_EXCEPTION(EFilerError, EStreamError)
-LUMTREK_DECLARE_EXCEPTION(EFOpenError, EFilerError)
-LUMTREK_DECLARE_EXCEPTION(EFCreateError, EFilerError)
+#define LUMTREK_DECLARE_STREAM_EXCEPTION(Name, Base)                                 \
+    class Name : public Base {                                                       \
+    public:                                                                          \
+        LUMTREK_EXCEPTION_CONSTRUCTOR explicit Name(std::string message, int errorCode = 0) \
+            : Base(std::move(message), errorCode) {}                                 \
+        const char* ClassName() const noexcept override { return #Name; }           \
+    };
+
+LUMTREK_DECLARE_STREAM_EXCEPTION(EFilerError, EStreamError)
+LUMTREK_DECLARE_STREAM_EXCEPTION(EFOpenError, EFilerError)
+LUMTREK_DECLARE_STREAM_EXCEPTION(EFCreateError, EFilerError)
 
 class EReadError : public EFilerError {
 public:
     LUMTREK_EXCEPTION_CONSTRUCTOR EReadError() : EFilerError("Stream read error") {}
-    LUMTREK_EXCEPTION_CONSTRUCTOR explicit EReadError(std::string message) : EFilerError(std::move(message)) {}
+    LUMTREK_EXCEPTION_CONSTRUCTOR explicit EReadError(std::string message, int errorCode = 0)
+        : EFilerError(std::move(message), errorCode) {}
     const char* ClassName() const noexcept override { return "EReadError"; }
 };
 
 class EWriteError : public EFilerError {
 public:
     LUMTREK_EXCEPTION_CONSTRUCTOR EWriteError() : EFilerError("Stream write error") {}
-    LUMTREK_EXCEPTION_CONSTRUCTOR explicit EWriteError(std::string message) : EFilerError(std::move(message)) {}
+    LUMTREK_EXCEPTION_CONSTRUCTOR explicit EWriteError(std::string message, int errorCode = 0)
+        : EFilerError(std::move(message), errorCode) {}
     const char* ClassName() const noexcept override { return "EWriteError"; }
 };
 

@@ -543,7 +543,7 @@ TEST_F(ConfigTest, ASettingsFileThatCannotBeReadIsToldAndLeftAsItIs)
 TEST_F(ConfigTest, TextsThatAreNotUtf8ShowTheirUmlautsAndGoBackByteForByte)
 {
     const std::string dataDir = Folder + "keld\xC3\xB6/"; // the folder's name on disk, UTF-8
-    WritePayrollData(dataDir);
+    apptest::WritePayrollData(dataDir);
     ::mkdir((Folder + "Lohn M\xC3\xA4rz").c_str(), 0777);
     WriteFileText(Folder + "Lohn M\xC3\xA4rz/export.csv", "");
     const std::string stored[][2] = {

@@ -24,6 +24,8 @@ protected:
     {
         SettingsTest::SetUp();
         CreateMainForm();
+        // No payroll data here: the loader's report of the missing table is not what these tests check.
+        WaitForDocuments();
         Dialogs->Shown.clear();
     }
 

@@ -26,9 +26,12 @@ const void* FunctionOf(const void* address)
 [[gnu::noinline]] void RaiseWithCode() { throw EInOutError("Disk full", 112); }
 [[gnu::noinline]] void RaiseFromHelper() { throw EListError::IndexOutOfBounds(7); }
 
+// The empty statement after the call keeps it from becoming a jump, so the
+// caller's frame stays on the stack.
 [[gnu::noinline]] void CallRaiser(void (*raise)())
 {
     raise();
+    asm volatile("" ::: "memory");
 }
 
 } // namespace
