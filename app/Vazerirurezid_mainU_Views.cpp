@@ -513,9 +513,15 @@ void TVazerirurezid_Mainform::FitColumnsToContent(bool Refit, std::initializer_l
         TVirtualStringTree* Tree;
         TColumnIndex Column;
         std::initializer_list<const char*> Samples;
+        // A column with a width of its own keeps it, unless its caption or a date does not fit
+        // in this font.
+        bool GrowOnly = false;
     };
     // Samples stand for texts of the column's kind while the lists are short.
     const Wanted wanted[] = {
+        {BuchTree, 2, {"00.00.0000"}, true},
+        {BuchTree, 7, {}, true},
+        {Archivtree, 2, {"00.00.0000"}, true},
         {ScanTree, 0, {"12A0B3C4"}},
         {ScanTree, 1, {"Code 128"}},
         {ScanTree, 2, {"00.00.00 00:00:00"}},
@@ -544,7 +550,8 @@ void TVazerirurezid_Mainform::FitColumnsToContent(bool Refit, std::initializer_l
             before->Width = column.Width();
             continue;
         }
-        column.SetWidth(FittingWidth(w.Tree, w.Column, w.Samples));
+        const int fitting = FittingWidth(w.Tree, w.Column, w.Samples);
+        column.SetWidth(w.GrowOnly ? std::max(column.Width(), fitting) : fitting);
         FFittedColumns.push_back({w.Tree, w.Column, column.Width()});
     }
 }

@@ -222,6 +222,9 @@ TEST_F(DesktopTest, ColumnsWithoutAWidthOfTheirOwnShowCaptionAndTextAtFirstStart
         EXPECT_TRUE(fits(form.ScanTree, c)) << "ScanTree " << c << " " << form.ScanTree->Header().Columns()[c].Width();
     EXPECT_TRUE(fits(form.Archivtree, 5)) << form.Archivtree->Header().Columns()[5].Width();
     EXPECT_TRUE(fits(form.Archivtree, 0));
+    // A date and the cost-centre caption are not cut in a wider font than the given width assumes.
+    for (const auto& [tree, column] : {std::pair{form.BuchTree, 2}, {form.BuchTree, 7}, {form.Archivtree, 2}})
+        EXPECT_TRUE(fits(tree, column)) << tree->objectName().toStdString() << " " << column;
     // Widths the view was given stay as given.
     EXPECT_EQ(form.Archivtree->Header().Columns()[1].Width(), 250);
     EXPECT_EQ(form.BuchTree->Header().Columns()[0].Width(), 120);
