@@ -1,7 +1,29 @@
 #pragma once
 // The main window: tool bar, the six pages with their list views and
 // settings controls, and every command of the full instance. The window's
-// handlers live in several source files, one per area, as marked below.
+// handlers live in several source files, one per area, as marked below:
+//
+//   Vazerirurezid_mainU.cpp             start (FormCreate, run mode, stale lock), close and
+//                                       its saves (FormClose, SaveDataAtClose), window frame,
+//                                       exit and info buttons, key preview, exception report
+//   Vazerirurezid_mainU_Config.cpp      Lumtrek.ini (LoadConfig, SaveConfig), settings page
+//   Vazerirurezid_mainU_Tabs.cpp        break-time and core-time pages, page change and its
+//                                       validation (PageControl1Changing, Validate*)
+//   Vazerirurezid_mainU_Keldo.cpp       payroll data and document loader (LoadKeldoData,
+//                                       LoaderTerminated), CheckProjectNumber, data path edit
+//   Vazerirurezid_mainU_Scanner.cpp     scanner commands (btnReadScannerClick, ForEachScanner,
+//                                       btnClearScannerClick, clock: SpeedButton1Click)
+//   Vazerirurezid_mainU_Import.cpp      terminal files (Import*, AutoReadTimerTimer,
+//                                       ReleaseImportedTerminalFiles)
+//   Vazerirurezid_mainU_Views.cpp       scans, bookings and archive views: pages, texts,
+//                                       colours, sorting (TreeHeaderClick), cell editing
+//                                       (BuchTree*), FormKeyDown
+//   Vazerirurezid_mainU_Commands.cpp    booking list commands: delete, clean-up of old
+//                                       entries (KillOld*), export, undo export, reorganize
+//   Vazerirurezid_mainU_PersScanner.cpp personalised-scanner list (PersonalScannerTree*,
+//                                       BitBtn1Click, BitBtn2Click)
+//   Vazerirurezid_mainU_Views.h / _Tabs.h / _FramePictures.*  helpers of those areas and the
+//                                       tool bar's pictures
 
 #include "platform/gui/Controls.h"
 #include "platform/gui/Deferred.h"

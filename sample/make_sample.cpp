@@ -75,7 +75,9 @@ int main(int argc, char** argv)
 
     std::ofstream ini(folder + "Lumtrek.ini", std::ios::binary | std::ios::trunc);
     ini << "[config]\r\n"
-        << "KeldoDataPath=" << keldo << "\r\n"
+        // Relative to the current folder: the program runs in its folder, so a copy of the
+        // folder works on its own package.
+        << "KeldoDataPath=Keldo\\\r\n"
         << "ProjectNumberFormat=nnnn/jj\r\n"
         << "AutoReadManual=1\r\n"
         << "AutoReadInterval=10\r\n"

@@ -12,10 +12,14 @@ sh scripts/setup.sh
 JOBS=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$JOBS"
-LUMTREK_PROGRAM_FOLDER=${LUMTREK_PROGRAM_FOLDER:-$(pwd)/build/sample-folder}
+PROGRAM=$(pwd)/build/app/lumtrek
+LUMTREK_PROGRAM_FOLDER=$(cd "${LUMTREK_PROGRAM_FOLDER:-build/sample-folder}" && pwd)
 LUMTREK_CSP2SIM_DIR=${LUMTREK_CSP2SIM_DIR:-$LUMTREK_PROGRAM_FOLDER/csp2sim}
 export LUMTREK_PROGRAM_FOLDER LUMTREK_CSP2SIM_DIR
+# The program runs in its folder: a relative data path (the sample's) names a
+# folder beside the settings file.
+cd "$LUMTREK_PROGRAM_FOLDER"
 if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ]; then
-  exec xvfb-run -a build/app/lumtrek "$@"
+  exec xvfb-run -a "$PROGRAM" "$@"
 fi
-exec build/app/lumtrek "$@"
+exec "$PROGRAM" "$@"
