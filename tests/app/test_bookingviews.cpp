@@ -52,9 +52,11 @@ TEST_F(BookingViewsTest, MakeUpOfBothViewsAndTheirMenus)
     const TVirtualTreeColumns& c = Buch->Header().Columns();
     EXPECT_FALSE(c[5].Visible());
     EXPECT_TRUE(c[5].Options() & coAllowClick);
-    for (const auto& [index, width] : std::vector<std::pair<int, int>>{{0, 120}, {1, 250}, {2, 60}, {3, 100}, {4, 100},
-                                                                        {7, 70}, {9, 100}})
+    for (const auto& [index, width] : std::vector<std::pair<int, int>>{{0, 120}, {1, 250}, {3, 100}, {4, 100}, {9, 100}})
         EXPECT_EQ(c[index].Width(), width) << "column " << index;
+    // The date and the cost centre widen where their text would not fit in the font in use.
+    EXPECT_GE(c[2].Width(), 60);
+    EXPECT_GE(c[7].Width(), 70);
     EXPECT_TRUE(Buch->TreeOptions() & toCheckSupport);
     EXPECT_TRUE(Buch->TreeOptions() & toExtendedFocus);
     EXPECT_FALSE(Buch->TreeOptions() & (toEditable | toEditOnClick));
