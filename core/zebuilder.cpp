@@ -80,13 +80,84 @@ struct TBookingKey {
     uint64_t Packed() const { return (uint64_t{static_cast<uint32_t>(Stamp)} << 32) | static_cast<uint32_t>(Number); }
 };
 
-// The state of one rebuild.
+// The bookings made in one rebuild by packed key: open addressing with linear
+// probing, no block per entry.
+class TMadeTable {
+public:
+    TzeProjektBuchung* Find(uint64_t key) const
+    {
+        if (FSlots.empty())
+            return nullptr;
+        for (size_t i = Slot(key);; i = (i + 1) & FMask) {
+            const TEntry& e = FSlots[i];
+            if (!e.Booking)
+                return nullptr;
+            if (e.Key == key)
+                return e.Booking;
+        }
+    }
+
+    // key must not be in the table yet.
+    void Add(uint64_t key, TzeProjektBuchung* booking)
+    {
+        if ((FCount + 1) * 2 > FSlots.size())
+            Grow();
+        size_t i = Slot(key);
+        while (FSlots[i].Booking)
+            i = (i + 1) & FMask;
+        FSlots[i] = {key, booking};
+        ++FCount;
+    }
+
+    void Clear()
+    {
+        FSlots.clear();
+        FCount = 0;
+        FMask = 0;
+    }
+
+private:
+    struct TEntry {
+        uint64_t Key = 0;
+        TzeProjektBuchung* Booking = nullptr; // nullptr: a free slot
+    };
+
+    size_t Slot(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & FMask; }
+
+    void Grow()
+    {
+        std::vector<TEntry> old = std::move(FSlots);
+        FSlots.assign(old.empty() ? 1024 : old.size() * 2, TEntry{});
+        FMask = FSlots.size() - 1;
+        for (const TEntry& e : old)
+            if (e.Booking) {
+                size_t i = Slot(e.Key);
+                while (FSlots[i].Booking)
+                    i = (i + 1) & FMask;
+                FSlots[i] = e;
+            }
+    }
+
+    std::vector<TEntry> FSlots;
+    size_t FCount = 0;
+    size_t FMask = 0;
+};
+
+// The state of one rebuild. The fast builder finds help items, badge records
+// and personalised scanners through indexes that keep the rule of the lists'
+// linear searches: the first item in list order. The plain one walks the lists.
 class TBookingBuilder {
 public:
-    TBookingBuilder(TzeProjektBuchungslist* list, bool merge) : FList(list), FMayMerge(merge) {}
+    TBookingBuilder(TzeProjektBuchungslist* list, bool fast) : FList(list), FMayMerge(fast), FIndexed(fast) {}
 
     void Run()
     {
+        if (FIndexed && PersonalScannerList)
+            for (TObject* obj : PersonalScannerList->List())
+                if (obj) {
+                    const auto* s = static_cast<const TzePersonalScanner*>(obj);
+                    FPersonalScanners.try_emplace(s->ScannerId, s->Personalnummer);
+                }
         // Empty entries (left by a damaged file) hold nothing; dropping them
         // keeps the list searchable by key.
         if (std::find(FList->List().begin(), FList->List().end(), nullptr) != FList->List().end()) {
@@ -153,8 +224,8 @@ private:
         const auto at = std::lower_bound(FKeys.begin(), FKeys.end(), key);
         if (at != FKeys.end() && *at == key) {
             listed = FList->Booking(static_cast<int>(at - FKeys.begin()));
-        } else if (const auto made = FMade.find(key.Packed()); made != FMade.end()) {
-            listed = made->second;
+        } else {
+            listed = FMade.Find(key.Packed());
         }
         if (listed) {
             if (listed->Ende == 0 && Ende != 0)
@@ -164,7 +235,7 @@ private:
         auto booking = std::make_unique<TzeProjektBuchung>(Personalnummer, ScannerId, ProjectCode, RecordedStart, Start,
                                                            Ende, Text, Kostenstelle);
         FNew.push_back({key, booking.get()});
-        FMade.emplace(key.Packed(), booking.release());
+        FMade.Add(key.Packed(), booking.release());
     }
 
     void Merge()
@@ -184,7 +255,7 @@ private:
         while (listed < FKeys.size())
             merged.push_back(FList->Items(static_cast<int>(listed++)));
         FNew.clear();
-        FMade.clear();
+        FMade.Clear();
         FList->Assign(std::move(merged));
     }
 
@@ -193,14 +264,71 @@ private:
         Book(h.Personalnummer, ScannerId, h.ProjectCode, h.Start, h.Start, Ende, Text, h.Kostenstelle);
     }
 
+    // The help list's operations, with the indexes kept in step. A help item's
+    // number and scanner never change, and items are only appended and removed,
+    // so each index's items per key are in list order.
+    TzeHelpItem* HelpByNumber(int32_t n) const
+    {
+        if (!FIndexed)
+            return FHelp.FindByPersonalnummer(n);
+        const auto it = FHelpByNumber.find(n);
+        return it == FHelpByNumber.end() || it->second.empty() ? nullptr : it->second.front();
+    }
+
+    TzeHelpItem* HelpByScanner(const std::string& scannerId) const
+    {
+        if (!FIndexed)
+            return FHelp.FindByScannerId(scannerId);
+        const auto it = FHelpByScanner.find(scannerId);
+        return it == FHelpByScanner.end() || it->second.empty() ? nullptr : it->second.front();
+    }
+
+    TzeHelpItem* AddHelp(TzeHelpItem* item)
+    {
+        FHelp.Add(item);
+        if (FIndexed) {
+            FHelpByNumber[item->Personalnummer].push_back(item);
+            FHelpByScanner[item->ScannerId].push_back(item);
+        }
+        return item;
+    }
+
+    void RemoveHelp(TzeHelpItem* item)
+    {
+        if (FIndexed) {
+            auto drop = [item](std::vector<TzeHelpItem*>& items) {
+                items.erase(std::find(items.begin(), items.end(), item));
+            };
+            drop(FHelpByNumber[item->Personalnummer]);
+            drop(FHelpByScanner[item->ScannerId]);
+        }
+        FHelp.RemoveAndFree(item);
+    }
+
+    TScanMa* BadgeOf(const std::string& scannerId) const
+    {
+        if (!FIndexed)
+            return FBadges.FindByScannerId(scannerId);
+        const auto it = FBadgeByScanner.find(scannerId);
+        return it == FBadgeByScanner.end() ? nullptr : it->second;
+    }
+
+    int32_t PersonalScanner(const std::string& scannerId) const
+    {
+        if (!FIndexed)
+            return PersonalnummerForScanner(PersonalScannerList, scannerId);
+        const auto it = FPersonalScanners.find(scannerId);
+        return it == FPersonalScanners.end() ? -1 : it->second;
+    }
+
     // Takes an open booking out of the list; the employee's first one seeds a help item.
     bool TakeOpenBooking(TzeProjektBuchung* booking)
     {
         if (booking->Ende != 0)
             return false;
-        if (!FHelp.FindByPersonalnummer(booking->Personalnummer))
-            FHelp.Add(new TzeHelpItem(booking->Personalnummer, booking->ScannerId, booking->ProjectCode,
-                                      booking->RecordedStart, std::string(), booking->Kostenstelle));
+        if (!HelpByNumber(booking->Personalnummer))
+            AddHelp(new TzeHelpItem(booking->Personalnummer, booking->ScannerId, booking->ProjectCode,
+                                    booking->RecordedStart, std::string(), booking->Kostenstelle));
         return true;
     }
 
@@ -257,17 +385,19 @@ private:
         if (!TryStrToInt(number, n))
             return;
 
-        TScanMa* badge = FBadges.FindByScannerId(scan.ScannerId);
+        TScanMa* badge = BadgeOf(scan.ScannerId);
         if (!badge) {
             badge = new TScanMa(n, scan.ScannerId);
             FBadges.Add(badge);
+            if (FIndexed)
+                FBadgeByScanner.emplace(badge->ScannerId, badge);
         }
         badge->Personalnummer = n;
 
-        if (TzeHelpItem* item = FHelp.FindByPersonalnummer(n)) {
+        if (TzeHelpItem* item = HelpByNumber(n)) {
             CurrentHelpItem = item;
         } else {
-            FHelp.Add(new TzeHelpItem(n, scan.ScannerId, std::string(), scan.Time, suffix, std::string()));
+            AddHelp(new TzeHelpItem(n, scan.ScannerId, std::string(), scan.Time, suffix, std::string()));
             CurrentHelpItem = nullptr;
         }
     }
@@ -275,7 +405,7 @@ private:
     int32_t BadgeNumber(const std::string& scannerId, int32_t n) const
     {
         if (n < 0)
-            if (const TScanMa* badge = FBadges.FindByScannerId(scannerId))
+            if (const TScanMa* badge = BadgeOf(scannerId))
                 return badge->Personalnummer;
         return n;
     }
@@ -283,29 +413,27 @@ private:
     // Finds the help item of the scan's employee for end and cost-centre scans.
     void LookUpEmployee(const TzeScan& scan)
     {
-        const int32_t n = BadgeNumber(scan.ScannerId, PersonalnummerForScanner(PersonalScannerList, scan.ScannerId));
+        const int32_t n = BadgeNumber(scan.ScannerId, PersonalScanner(scan.ScannerId));
         if (n >= 0)
-            CurrentHelpItem = FHelp.FindByPersonalnummer(n);
+            CurrentHelpItem = HelpByNumber(n);
         if (!CurrentHelpItem)
-            CurrentHelpItem = FHelp.FindByScannerId(scan.ScannerId);
+            CurrentHelpItem = HelpByScanner(scan.ScannerId);
     }
 
     void ProjectScan(const TzeScan& scan)
     {
-        int32_t n = PersonalnummerForScanner(PersonalScannerList, scan.ScannerId);
+        int32_t n = PersonalScanner(scan.ScannerId);
         if (n != -1)
             CurrentHelpItem = nullptr;
         if (!CurrentHelpItem) {
             n = BadgeNumber(scan.ScannerId, n);
             if (n >= 0)
-                CurrentHelpItem = FHelp.FindByPersonalnummer(n);
+                CurrentHelpItem = HelpByNumber(n);
             if (!CurrentHelpItem)
-                CurrentHelpItem = FHelp.FindByScannerId(scan.ScannerId);
-            if (!CurrentHelpItem) {
+                CurrentHelpItem = HelpByScanner(scan.ScannerId);
+            if (!CurrentHelpItem)
                 CurrentHelpItem =
-                    new TzeHelpItem(n, scan.ScannerId, std::string(), scan.Time, std::string(), std::string());
-                FHelp.Add(CurrentHelpItem);
-            }
+                    AddHelp(new TzeHelpItem(n, scan.ScannerId, std::string(), scan.Time, std::string(), std::string()));
         }
 
         TzeHelpItem& h = *CurrentHelpItem;
@@ -334,7 +462,7 @@ private:
         if (!h->ProjectCode.empty())
             Book(*h, scan.ScannerId, scan.Time, scan.Text);
         CurrentHelpItem = nullptr;
-        FHelp.RemoveAndFree(h);
+        RemoveHelp(h);
     }
 
     void CostCentreScan(const TzeScan& scan)
@@ -354,10 +482,15 @@ private:
         TzeProjektBuchung* Booking;
     };
     bool FMayMerge;
+    bool FIndexed;
+    std::unordered_map<int32_t, std::vector<TzeHelpItem*>> FHelpByNumber;
+    std::unordered_map<std::string, std::vector<TzeHelpItem*>> FHelpByScanner;
+    std::unordered_map<std::string, TScanMa*> FBadgeByScanner;
+    std::unordered_map<std::string, int32_t> FPersonalScanners; // the first of each id
     bool FMerging = false;
     std::vector<TBookingKey> FKeys; // of FList's items while merging
     std::vector<TNew> FNew;         // made, not yet listed
-    std::unordered_map<uint64_t, TzeProjektBuchung*> FMade;
+    TMadeTable FMade;
 };
 
 } // namespace

@@ -57,6 +57,7 @@ int32_t PersonalnummerForScanner(const TzePersonalScannerList* List, const std::
 // PersonalScannerList name their employees). Unset global lists count as empty.
 // A badge scan whose number is not a decimal 32-bit integer is passed over.
 void BuildBookings(TzeProjektBuchungslist* List);
-// The same rebuild with every new booking inserted through AddBooking as it is
-// made: the plain procedure, slower on long lists, kept to check BuildBookings by.
+// The same rebuild by the plain procedure: every search a walk over its list,
+// every new booking inserted through AddBooking as it is made. Slower on long
+// lists; kept to check BuildBookings by.
 void BuildBookingsOneByOne(TzeProjektBuchungslist* List);

@@ -285,17 +285,22 @@ std::unique_ptr<TzeProjektBuchungslist> Copy(const TzeProjektBuchungslist& list)
 }
 
 // Scans of a few employees sharing scanners, with forgotten ends, cost centres,
-// wage types, bad badges, scans in the same second and in the same two seconds
+// wage types, bad and negative badges, scans in the same second and in the same two seconds
 // (equal list keys), and dates outside the file-date range (all one key).
 void AddRandomScans(std::mt19937& rng, int count, int firstDay)
 {
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const char* kinds[] = {"M", "M", "P", "P", "P", "A", "E", "E", "K", "X", "p", "e", "m"};
     for (int i = 0; i < count; ++i) {
-        const std::string scanner = "S" + std::to_string(pick(1, 3));
+        const std::string scanner = "S" + std::to_string(pick(1, 4));
         std::string data = kinds[pick(0, 12)];
-        if (data == "M" || data == "m")
-            data += pick(0, 9) == 0 ? "x1" : std::to_string(pick(100, 105)) + (pick(0, 5) == 0 ? "$007" : "");
+        if (data == "M" || data == "m") {
+            // Negative numbers may be held by several help items at once.
+            const int kind = pick(0, 11);
+            data += kind == 0 ? "x1"
+                    : kind == 1 ? std::to_string(-pick(1, 2))
+                                : std::to_string(pick(100, 105)) + (pick(0, 5) == 0 ? "$007" : "");
+        }
         else if (data == "P" || data == "A" || data == "p")
             data += std::to_string(pick(4700, 4705)) + "/15";
         else if (data == "K")
@@ -317,6 +322,11 @@ TEST_F(BuilderTest, MergedRebuildGivesTheListOfThePlainOne)
         PersonalScannerList->FreeAll();
         if (seed % 3 == 0)
             AddPersonalScanner("S3", 104);
+        // A scanner listed twice names the employee of its first entry.
+        if (seed % 4 == 0) {
+            AddPersonalScanner("S2", seed % 8 == 0 ? -1 : 103);
+            AddPersonalScanner("S2", 101);
+        }
         std::mt19937 rng(seed);
         AddRandomScans(rng, 80, 0);
 
