@@ -8,8 +8,9 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 TBreakTable BreakTable;
@@ -156,7 +157,7 @@ void MarkFirstAndLast(const TQelPersistent& List)
         return a.Number != b.Number ? a.Number < b.Number : a.Day < b.Day;
     });
 
-    std::unordered_map<int64_t, int> latestEnd; // day of the end -> latest millisecond
+    std::vector<size_t> byEnd; // one employee's bookings by the day of the end
     size_t employeeBegin = 0;
     while (employeeBegin < sorted.size()) {
         const int32_t employee = sorted[employeeBegin].Number;
@@ -178,28 +179,42 @@ void MarkFirstAndLast(const TQelPersistent& List)
             dayBegin = dayEnd;
         }
 
-        latestEnd.clear();
-        for (size_t i = employeeBegin; i < employeeEnd; ++i) {
-            auto [it, added] = latestEnd.emplace(sorted[i].EndDay, sorted[i].EndMs);
-            if (!added && sorted[i].EndMs > it->second)
-                it->second = sorted[i].EndMs;
-        }
+        // Most bookings end on the day they start, so this order is nearly given.
+        byEnd.clear();
         for (size_t i = employeeBegin; i < employeeEnd; ++i)
-            sorted[i].Booking->IsLastOfDay = sorted[i].EndMs == latestEnd.at(sorted[i].EndDay);
+            byEnd.push_back(i);
+        std::sort(byEnd.begin(), byEnd.end(),
+                  [&sorted](size_t a, size_t b) { return sorted[a].EndDay < sorted[b].EndDay; });
+        size_t endBegin = 0;
+        while (endBegin < byEnd.size()) {
+            const int64_t day = sorted[byEnd[endBegin]].EndDay;
+            size_t endEnd = endBegin;
+            int latest = sorted[byEnd[endBegin]].EndMs;
+            while (endEnd < byEnd.size() && sorted[byEnd[endEnd]].EndDay == day) {
+                latest = std::max(latest, sorted[byEnd[endEnd]].EndMs);
+                ++endEnd;
+            }
+            for (size_t k = endBegin; k < endEnd; ++k)
+                sorted[byEnd[k]].Booking->IsLastOfDay = sorted[byEnd[k]].EndMs == latest;
+            endBegin = endEnd;
+        }
         employeeBegin = employeeEnd;
     }
 }
 
-std::string BuildExportLine(TzeProjektBuchung& b, const std::string& Format)
+namespace {
+
+const char* const NoYearInFormat = "ungültigs Projektnummernformat (kein jj enthalten)";
+
+// The start and end of a line after the rounding rules, and its break minutes.
+struct TLineTimes {
+    TDateTime Start;
+    TDateTime Ende;
+    int BreakMinutes;
+};
+
+TLineTimes LineTimes(const TzeProjektBuchung& b)
 {
-    std::string projectNumber, orderNumber, extra1, extra2, extra3, wageType, runningNumber;
-    b.ParseProjectCode(Format, projectNumber, orderNumber, extra1, extra2, extra3, wageType, runningNumber);
-
-    const int jj = Utf8Pos("jj", Format);
-    if (jj == 0)
-        throw Exception("ungültigs Projektnummernformat (kein jj enthalten)");
-    const std::string year = Utf8Copy(projectNumber, jj, 2);
-
     TDateTime s = b.Start;
     TDateTime e = b.Ende;
     int w = DayOfTheWeek(s);
@@ -241,11 +256,11 @@ std::string BuildExportLine(TzeProjektBuchung& b, const std::string& Format)
         if (br.Enabled && br.Start >= startTime && br.Ende <= endTime)
             breakMinutes += BreakMinutes(br);
     }
+    return {s, e, breakMinutes};
+}
 
-    if (b.Text.empty())
-        b.Text = "Scannerzeit";
-
-    std::string costCentre = b.Kostenstelle;
+std::string CostCentreOf(const TzeProjektBuchung& b)
+{
     // A booking without a cost centre names none, even when the package lists
     // one without a name.
     if (CostCentreList && !b.Kostenstelle.empty()) {
@@ -253,8 +268,32 @@ std::string BuildExportLine(TzeProjektBuchung& b, const std::string& Format)
         if (!kst)
             kst = CostCentreList->FindByNumber(b.Kostenstelle);
         if (kst)
-            costCentre = kst->PaddedNumber();
+            return kst->PaddedNumber();
     }
+    return b.Kostenstelle;
+}
+
+} // namespace
+
+std::string BuildExportLine(TzeProjektBuchung& b, const std::string& Format)
+{
+    std::string projectNumber, orderNumber, extra1, extra2, extra3, wageType, runningNumber;
+    b.ParseProjectCode(Format, projectNumber, orderNumber, extra1, extra2, extra3, wageType, runningNumber);
+
+    const int jj = Utf8Pos("jj", Format);
+    if (jj == 0)
+        throw Exception(NoYearInFormat);
+    const std::string year = Utf8Copy(projectNumber, jj, 2);
+
+    const TLineTimes times = LineTimes(b);
+    const TDateTime s = times.Start;
+    const TDateTime e = times.Ende;
+    const int breakMinutes = times.BreakMinutes;
+
+    if (b.Text.empty())
+        b.Text = "Scannerzeit";
+
+    const std::string costCentre = CostCentreOf(b);
 
     std::string line;
     line.reserve(128);
@@ -286,8 +325,186 @@ std::string BuildExportLine(TzeProjektBuchung& b, const std::string& Format)
     return line;
 }
 
-int ExportBookings(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>& CloseFile,
-                   const std::string& Format)
+namespace {
+
+// The line of BuildExportLine in Windows-1252, appended to out, for a run of
+// lines by one format: the format is read once, and a booking whose code is
+// plain ASCII has its line written without building the parts as texts. Any
+// other booking, and a format that the plain procedure rejects, takes
+// BuildExportLine, so the bytes and the exceptions are the same.
+class TLineWriter {
+public:
+    explicit TLineWriter(const std::string& format)
+        : FFormat(format), FYear(Utf8Pos("jj", format)), FTimeSeparator(DefaultFormatSettings().TimeSeparator)
+    {
+        // The running number's run: "nnnnn", else "nnnn", else "nnn".
+        for (int length = 5; length >= 3 && FRunLength == 0; --length)
+            if (const int pos = Utf8Pos(std::string(static_cast<size_t>(length), 'n'), format)) {
+                FRunPos = pos;
+                FRunLength = length;
+            }
+    }
+
+    void Append(TzeProjektBuchung& b, std::string& out, bool plain)
+    {
+        if (plain) {
+            out += Utf8ToCp1252(BuildExportLine(b, FFormat));
+            return;
+        }
+        FLine.clear();
+        if (!AppendFast(b))
+            FLine = BuildExportLine(b, FFormat);
+        bool ascii = true;
+        for (char c : FLine)
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        if (ascii)
+            out += FLine;
+        else
+            out += Utf8ToCp1252(FLine);
+    }
+
+private:
+    // Utf8Copy of an ASCII text.
+    static std::string_view Copy(std::string_view text, int index, int count)
+    {
+        const size_t from = std::min(static_cast<size_t>(index - 1), text.size());
+        return text.substr(from, static_cast<size_t>(count));
+    }
+
+    // As FormatDateTime's number: at least digits wide, zeros in front.
+    void Number(int n, int digits)
+    {
+        char buffer[16];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+        for (int i = static_cast<int>(end - buffer); i < digits; ++i)
+            FLine += '0';
+        FLine.append(buffer, end);
+    }
+
+    void Field(std::string_view text)
+    {
+        const size_t from = FLine.size();
+        FLine.append(text);
+        for (size_t i = from; i < FLine.size(); ++i)
+            if (FLine[i] == ';' || FLine[i] == '\r' || FLine[i] == '\n')
+                FLine[i] = ' ';
+    }
+
+    // "hh:nn"
+    void Time(TDateTime t)
+    {
+        int h = 0, m = 0, sec = 0, ms = 0;
+        DecodeTime(t, h, m, sec, ms);
+        Number(h, 2);
+        FLine += FTimeSeparator;
+        Number(m, 2);
+    }
+
+    // False (nothing written) when the booking takes BuildExportLine.
+    bool AppendFast(TzeProjektBuchung& b)
+    {
+        const std::string& code = b.ProjectCode;
+        if (FYear == 0 || FRunLength == 0 || code.empty())
+            return false;
+        bool blank = true;
+        for (char c : code) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u >= 0x80)
+                return false;
+            if (u > 0x20)
+                blank = false;
+        }
+
+        // The parts of ParseProjectCode; a blank code has none, not even the wage type.
+        std::string_view project, order, extra1, extra2, extra3, wage, running;
+        char paddedWage[3] = {'0', '0', '0'};
+        if (!blank) {
+            std::string_view rest = std::string_view(code).substr(1);
+            wage = "001";
+            if (const size_t dollar = rest.find('$'); dollar != std::string_view::npos) {
+                wage = rest.substr(dollar + 1);
+                if (wage.size() < 3) {
+                    std::copy(wage.begin(), wage.end(), paddedWage + (3 - wage.size()));
+                    wage = std::string_view(paddedWage, 3);
+                }
+                rest = rest.substr(0, dollar);
+            }
+            auto cut = [&rest](std::string_view& head) {
+                const size_t at = rest.find('#');
+                if (at == std::string_view::npos)
+                    return false;
+                head = rest.substr(0, at);
+                rest.remove_prefix(at + 1);
+                return true;
+            };
+            if (!cut(project))
+                project = rest;
+            else if (!cut(extra1))
+                extra1 = rest;
+            else if (!cut(extra2))
+                extra2 = rest;
+            else
+                extra3 = rest;
+            if (code[0] == 'A') {
+                order = project;
+                project = {};
+            }
+            running = Copy(project, FRunPos, FRunLength);
+        }
+        const std::string_view year = Copy(project, FYear, 2);
+
+        const TLineTimes times = LineTimes(b);
+        if (b.Text.empty())
+            b.Text = "Scannerzeit";
+        const std::string costCentre = CostCentreOf(b);
+
+        int y = 0, m = 0, d = 0;
+        DecodeDate(b.Start, y, m, d);
+        Number(d, 2);
+        if (m >= 1)
+            Number(m, 2);
+        Number(y, 4);
+        FLine += ';';
+        Number(b.Personalnummer, 0);
+        FLine += ';';
+        Field(running);
+        Field(year);
+        FLine += ';';
+        Field(order);
+        FLine += ';';
+        Time(times.Start);
+        FLine += ';';
+        Time(times.Ende);
+        FLine += ";;;";
+        Number(times.BreakMinutes, 0);
+        FLine += ";;";
+        Field(wage);
+        FLine += ';';
+        Field(b.Text);
+        FLine += ';';
+        Field(extra1);
+        FLine += ';';
+        Field(extra2);
+        FLine += ';';
+        Field(extra3);
+        FLine += ";;";
+        Field(costCentre);
+        return true;
+    }
+
+    const std::string& FFormat;
+    const int FYear;
+    const char FTimeSeparator;
+    int FRunPos = 0;
+    int FRunLength = 0;
+    std::string FLine;
+};
+
+int Export(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>& CloseFile,
+           const std::string& Format, bool plain)
 {
     std::vector<TzeProjektBuchung*> exported;
     std::vector<TzeProjektBuchung*> textless;
@@ -298,6 +515,7 @@ int ExportBookings(TzeProjektBuchungslist* List, TStream& F, const std::function
 
             const bool dontExportToday = CoreSettings().DontExportToday();
             const TDateTime today = Date();
+            TLineWriter lines(Format);
             std::string buffer;
             constexpr size_t chunk = 64 * 1024;
             for (TObject* obj : List->List()) {
@@ -308,7 +526,7 @@ int ExportBookings(TzeProjektBuchungslist* List, TStream& F, const std::function
                     continue;
                 if (b->Text.empty())
                     textless.push_back(b);
-                buffer += Utf8ToCp1252(BuildExportLine(*b, Format));
+                lines.Append(*b, buffer, plain);
                 buffer += "\r\n";
                 exported.push_back(b);
                 if (buffer.size() >= chunk) {
@@ -326,9 +544,25 @@ int ExportBookings(TzeProjektBuchungslist* List, TStream& F, const std::function
             b->Text.clear();
         throw;
     }
+    // One stamp for the whole export.
+    const TDateTime now = Now();
     for (TzeProjektBuchung* b : exported)
-        b->SetExportedAt(Now());
+        b->SetExportedAt(now);
     return static_cast<int>(exported.size());
+}
+
+} // namespace
+
+int ExportBookings(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>& CloseFile,
+                   const std::string& Format)
+{
+    return Export(List, F, CloseFile, Format, false);
+}
+
+int ExportBookingsOneByOne(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>& CloseFile,
+                           const std::string& Format)
+{
+    return Export(List, F, CloseFile, Format, true);
 }
 
 int ExportBookings(TzeProjektBuchungslist* List, const std::string& FileName, const std::string& Format)

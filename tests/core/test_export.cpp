@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,101 @@ TEST_F(ExportTest, RuleFailureLeavesNoFileAndKeepsAnOldOne)
     EXPECT_EQ(testsupport::ReadFileText(dir + "old.txt"), "alt");
     EXPECT_EQ(FindFiles(dir + "*").size(), 1u); // no temporary file left
     EXPECT_EQ(BookingList->Booking(0)->ExportedAt, 0);
+}
+
+// --- the export against the plain procedure -----------------------------------------
+
+// Random bookings with codes of every shape (kinds, wage types, extra parts,
+// blank, short, non-ASCII and invalid UTF-8 codes, separators in the parts),
+// texts and cost centres, exported under random rounding settings and
+// formats by ExportBookings and by the plain procedure: the same bytes, the
+// same bookings afterwards, the same failure; and the first and last marks
+// against their definition.
+TEST_F(ExportTest, ExportWritesTheBytesOfThePlainProcedure)
+{
+    const char* codes[] = {"P4711/15", "A4711/15", "a4711/15", "p4711/15", "P4711/15$7", "P4711/15$0071",
+                           "P4711/15$", "P4711/15#x#y#z#w", "P47#11/15", "A12#e1", "A4711/15#e1#e2$5", "P4711/15#Gerät",
+                           "PÄ711/15", "Ü4711/15", " ", " \t", "P", "P1", "P4711/1$5#a", "P12;34/15", "X4711/15",
+                           "P\xff" "12/15", "P4711/15#a;b\r\nc", "K4711/15", "E12/15$1#2"};
+    const char* texts[] = {"", "Montage", "Gerät; neu", "a\r\nb", "\x80\x81 bad", "€ 5", "x;y"};
+    const char* costCentres[] = {"", "Lager", "7", "99", "Büro", "12;3"};
+    const char* formats[] = {"nnnn/jj", "jjnnnnn", "nnn-jj", "xnnnnjj", "Ännnn/jj", "nnnn", "jj", "jjnn"};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        ResetSettings();
+        CoreTime.Enabled = pick(0, 1);
+        CoreTime.Runden = pick(0, 1);
+        CoreTime.Karenz = pick(0, 10);
+        RoundFirstAndLast.Enabled = pick(0, 1);
+        RoundFirstAndLast.RoundToStart = pick(0, 4);
+        RoundFirstAndLast.RoundToStop = pick(0, 4);
+        RoundFirstAndLast.KarenzzeitStart = pick(0, 10);
+        RoundFirstAndLast.KarenzzeitStop = pick(0, 10);
+        for (int w = 1; w <= 7; ++w) {
+            CoreTime.Beginn[w] = Clock(7, pick(0, 59));
+            CoreTime.Ende[w] = Clock(16, pick(0, 59));
+            BreakTable[w][1] = {pick(0, 1) == 1, Clock(9, 0), Clock(9, pick(0, 20), pick(0, 59))};
+            BreakTable[w][2] = {pick(0, 1) == 1, Clock(12, 0), Clock(12, 30)};
+        }
+        delete CostCentreList;
+        CostCentreList = nullptr;
+        if (pick(0, 1)) {
+            CostCentreList = new TKstList;
+            CostCentreList->Add(new TKst("7", "Werkstatt"));
+            CostCentreList->Add(new TKst("12", "Lager"));
+            CostCentreList->Add(new TKst("99", ""));
+        }
+        const std::string format = seed % 10 == 0 ? formats[pick(5, 7)] : formats[pick(0, 4)];
+
+        TzeProjektBuchungslist fast, plain;
+        for (int i = 0; i < 120; ++i) {
+            const TDateTime start = At(pick(0, 9), pick(0, 23), pick(0, 59), pick(0, 59)) + pick(0, 999) * OneMillisecond;
+            const TDateTime end = pick(0, 20) == 0 ? 0 : start + pick(0, 600) / 1440.0 + pick(0, 59) / 86400.0;
+            const std::string code = codes[pick(0, std::size(codes) - 1)];
+            const std::string text = texts[pick(0, std::size(texts) - 1)];
+            const std::string kst = costCentres[pick(0, std::size(costCentres) - 1)];
+            const int32_t number = pick(0, 4);
+            AddBooking(&fast, number, "S1", code, start, start, end, text, kst);
+            AddBooking(&plain, number, "S1", code, start, start, end, text, kst);
+        }
+        if (pick(0, 2) == 0)
+            fast.Booking(0)->SetExportedAt(At(1, 12, 0)), plain.Booking(0)->SetExportedAt(At(1, 12, 0));
+
+        SetFixedNow(At(12, 18, 0));
+        TMemoryStream fastOut, plainOut;
+        const std::string fastFailure = MessageOf([&] { ExportBookings(&fast, fastOut, [] {}, format); });
+        const std::string plainFailure = MessageOf([&] { ExportBookingsOneByOne(&plain, plainOut, [] {}, format); });
+        EXPECT_EQ(fastFailure, plainFailure);
+        ASSERT_EQ(fastOut.Bytes(), plainOut.Bytes());
+        ASSERT_EQ(fast.Count(), plain.Count());
+
+        // The flags by their definition, over all bookings (open and faulty ones too).
+        MarkFirstAndLast(fast);
+        for (int i = 0; i < fast.Count(); ++i) {
+            const TzeProjektBuchung& a = *fast.Booking(i);
+            bool first = true, last = true;
+            for (int k = 0; k < fast.Count(); ++k) {
+                const TzeProjektBuchung& o = *fast.Booking(k);
+                if (o.Personalnummer != a.Personalnummer)
+                    continue;
+                if (DayNumber(o.Start) == DayNumber(a.Start) && MillisecondOfTheDay(o.Start) < MillisecondOfTheDay(a.Start))
+                    first = false;
+                if (DayNumber(o.Ende) == DayNumber(a.Ende) && MillisecondOfTheDay(o.Ende) > MillisecondOfTheDay(a.Ende))
+                    last = false;
+            }
+            EXPECT_EQ(a.IsFirstOfDay, first) << i;
+            EXPECT_EQ(a.IsLastOfDay, last) << i;
+        }
+        for (int i = 0; i < fast.Count(); ++i) {
+            const TzeProjektBuchung& a = *fast.Booking(i);
+            const TzeProjektBuchung& b = *plain.Booking(i);
+            EXPECT_EQ(a.Text, b.Text) << i;
+            EXPECT_EQ(a.ExportedAt, b.ExportedAt) << i;
+            EXPECT_EQ(a.Modified(), b.Modified()) << i;
+        }
+    }
 }
 
 } // namespace
