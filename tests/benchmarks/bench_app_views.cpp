@@ -13,6 +13,7 @@
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 #include "platform/gui/Dialogs.h"
+#include "tests/benchmarks/BenchProcess.h"
 #include "tests/benchmarks/BenchRatios.h"
 #include "tests/common/TestSupport.h"
 
@@ -293,7 +294,6 @@ int main(int argc, char** argv)
     if (const auto it = seconds.find("BM_SortBookingsBySubject/iterations:1"); it != seconds.end())
         std::printf("%-58s %9.1f ms (goal: under 300 ms)\n", "sort by \"Betreff\" in the main window", it->second * 1e3);
     benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(testsupport::ProcessFolder(), ec);
+    benchprocess::RemoveProcessFolder();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "persistence/qelStreams.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
+#include "tests/benchmarks/BenchProcess.h"
 #include "tests/benchmarks/BenchRatios.h"
 #include "tests/common/TestSupport.h"
 
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -299,24 +299,6 @@ void BM_Yardstick_WriteBytesFsync(benchmark::State& state)
 }
 BENCHMARK(BM_Yardstick_WriteBytesFsync)->Unit(benchmark::kMillisecond);
 
-int RunQuiet(const std::vector<std::string>& argv)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void FsyncFile(const std::string& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY);
@@ -341,7 +323,7 @@ void BM_ProbeResave(benchmark::State& state)
         state.PauseTiming();
         std::remove(out.c_str());
         state.ResumeTiming();
-        if (RunQuiet({probe, "scanlist-resave", in, out}) != 0) {
+        if (benchprocess::RunQuiet({probe, "scanlist-resave", in, out}) != 0) {
             state.SkipWithError(("the probe failed: " + probe).c_str());
             return;
         }
@@ -358,7 +340,7 @@ void BM_Yardstick_CpFsync(benchmark::State& state)
         state.PauseTiming();
         std::remove(out.c_str());
         state.ResumeTiming();
-        if (RunQuiet({"/bin/cp", in, out}) != 0) {
+        if (benchprocess::RunQuiet({"/bin/cp", in, out}) != 0) {
             state.SkipWithError("cp failed");
             return;
         }
@@ -461,7 +443,6 @@ int main(int argc, char** argv)
                     MemoryRatio <= 3.0 ? "" : "  (above the goal)");
     benchmark::Shutdown();
     FinalizeQelStreams();
-    std::error_code ec;
-    std::filesystem::remove_all(Folder(), ec);
+    benchprocess::RemoveProcessFolder();
     return 0;
 }

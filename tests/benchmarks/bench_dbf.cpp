@@ -5,6 +5,7 @@
 //   lumtrek_bench_dbf [--benchmark_filter=...]
 
 #include "dbf/qzDbf.h"
+#include "tests/benchmarks/BenchProcess.h"
 #include "tests/common/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -12,11 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -100,24 +97,6 @@ const std::string& table()
     return path;
 }
 
-int run(const std::vector<std::string>& argv)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void BM_EngineReadLoop(benchmark::State& state)
 {
     const std::string& path = table();
@@ -147,7 +126,7 @@ void BM_ShapelibDbfdump(benchmark::State& state)
 {
     const std::string& path = table();
     for (auto _ : state)
-        if (run({"/usr/bin/dbfdump", path}) != 0) {
+        if (benchprocess::RunQuiet({"/usr/bin/dbfdump", path}) != 0) {
             state.SkipWithError("dbfdump failed or is not installed");
             return;
         }
@@ -165,7 +144,7 @@ for r in dbfread.DBF(sys.argv[1], raw=True, encoding='latin-1'):
 print(n)
 )";
     for (auto _ : state)
-        if (run({"/usr/bin/python3", "-c", script, path}) != 0) {
+        if (benchprocess::RunQuiet({"/usr/bin/python3", "-c", script, path}) != 0) {
             state.SkipWithError("python3-dbfread failed or is not installed");
             return;
         }
@@ -186,7 +165,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // The table (140 MB) and its folder go with the process folder.
-    std::error_code ec;
-    std::filesystem::remove_all(testsupport::ProcessFolder(), ec);
+    benchprocess::RemoveProcessFolder();
     return 0;
 }
