@@ -10,6 +10,7 @@
 #include "platform/Streams.h"
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 
 TzeScanList* ScanList = nullptr;
@@ -88,24 +89,39 @@ std::unique_ptr<TMemoryStream> readWholeFile(const std::string& fileName)
 // Reads the top-level objects of a data file. A list cut short keeps the
 // items read before the damage; anything that did not read as the format
 // says, or bytes after the last object, sets damaged.
+// The file is read in blocks; a read that fails before the end of the file
+// fails the load as a whole, as reading the file in one piece would.
 std::vector<TQelPersistent*> readDataFile(const std::string& fileName, int objects, bool& damaged)
 {
-    TQelWriteReader reader(readWholeFile(fileName).release(), true);
+    auto* stream = new TBufferedReadStream(std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite));
+    TQelWriteReader reader(stream, true);
     reader.KeepReadItems = true;
     bool ended = false;
-    std::vector<TQelPersistent*> read;
+    std::vector<std::unique_ptr<TQelPersistent>> read;
     for (int i = 0; i < objects; ++i)
-        read.push_back(readTopLevel(reader, ended));
+        read.emplace_back(readTopLevel(reader, ended));
+    if (stream->Failed())
+        throw EReadError("Stream read error", stream->LastError());
     if (reader.Damaged || (!ended && reader.Stream->Position() < reader.Stream->Size()))
         damaged = true;
-    return read;
+    std::vector<TQelPersistent*> objectsRead;
+    for (auto& obj : read)
+        objectsRead.push_back(obj.release());
+    return objectsRead;
 }
 
-void writeObjects(TMemoryStream& stream, std::initializer_list<const TQelPersistent*> objects)
+void writeObjects(TStream& stream, std::initializer_list<const TQelPersistent*> objects)
 {
     TQelWriteReader writer(&stream, false);
     for (const TQelPersistent* obj : objects)
         writer.WriteObject(obj);
+}
+
+// The message of a failed save: the file and its cause in German (class and
+// error number kept).
+void nameSaveFailure(EStreamError& e, const std::string& fileName)
+{
+    e.SetMessage("Die Datei " + fileName + " konnte nicht gespeichert werden: " + FileErrorCause(e) + ".");
 }
 
 // Writes the bytes through a temporary file; a failure names the file and
@@ -118,7 +134,31 @@ void saveBytes(const std::string& fileName, const TMemoryStream& stream)
             out.WriteBuffer(stream.Bytes().data(), static_cast<int64_t>(stream.Bytes().size()));
         });
     } catch (EStreamError& e) {
-        e.SetMessage("Die Datei " + fileName + " konnte nicht gespeichert werden: " + FileErrorCause(e) + ".");
+        nameSaveFailure(e, fileName);
+        throw;
+    }
+    RemoveSaveLeftovers(fileName);
+}
+
+// Writes the objects through a temporary file as saveBytes does, without
+// building the whole file in memory first. Nothing is touched for a missing
+// object.
+void saveObjects(const std::string& fileName, std::initializer_list<const TQelPersistent*> objects,
+                 const std::function<void()>& beforeWriting = {})
+{
+    for (const TQelPersistent* obj : objects)
+        if (!obj)
+            throw Exception("Versuch ein NIL Objekt im Stream zu speichern");
+    if (beforeWriting)
+        beforeWriting();
+    try {
+        SaveFileSafely(fileName, [objects](TStream& out) {
+            TBufferedWriteStream buffered(out);
+            writeObjects(buffered, objects);
+            buffered.Flush();
+        });
+    } catch (EStreamError& e) {
+        nameSaveFailure(e, fileName);
         throw;
     }
     RemoveSaveLeftovers(fileName);
@@ -203,12 +243,10 @@ void SaveScanList(const std::string& FileName)
     const std::string name = FileName.empty() ? DefaultScanListFileName() : FileName;
     if (!ScanList && !BookingList)
         return;
-    // The stream is built first, so that nothing is touched when it cannot be.
-    TMemoryStream stream;
-    writeObjects(stream, {ScanList, BookingList});
-    if (FileExists(name))
-        archiveCopy(name);
-    saveBytes(name, stream);
+    saveObjects(name, {ScanList, BookingList}, [&name] {
+        if (FileExists(name))
+            archiveCopy(name);
+    });
 }
 
 TLoadStatus LoadPersonalScanners(const std::string& FileName)
@@ -228,9 +266,7 @@ TLoadStatus LoadPersonalScanners(const std::string& FileName)
 void SavePersonalScanners(const std::string& FileName)
 {
     const std::string name = FileName.empty() ? DefaultPersonalScannersFileName() : FileName;
-    TMemoryStream stream;
-    writeObjects(stream, {PersonalScannerList});
-    saveBytes(name, stream);
+    saveObjects(name, {PersonalScannerList});
 }
 
 std::string KeepDamagedFile(const std::string& FileName)

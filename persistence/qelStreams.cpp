@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -79,6 +80,54 @@ uint32_t QelUpperNameID(const std::string& name)
 TQelClassInfo::TQelClassInfo(const char* name, const TQelClassInfo* parent, LoadFunc load)
     : Name(name), Parent(parent), Load(load), ClassID(QelNameID(name)), UpperClassID(QelUpperNameID(name))
 {
+}
+
+// --- TVersionBytes ---------------------------------------------------------
+
+TVersionBytes& TVersionBytes::operator=(const TVersionBytes& other)
+{
+    if (this != &other) {
+        resize(0);
+        resize(other.FSize);
+        std::memcpy(data(), other.data(), other.FSize);
+    }
+    return *this;
+}
+
+void TVersionBytes::release()
+{
+    if (onHeap())
+        delete[] FHeap;
+    FSize = 0;
+}
+
+void TVersionBytes::resize(size_t count, uint8_t value)
+{
+    if (count == FSize)
+        return;
+    const size_t kept = std::min<size_t>(count, FSize);
+    if (count <= InlineSize) {
+        if (onHeap()) {
+            uint8_t* heap = FHeap;
+            std::memcpy(FInline, heap, kept);
+            delete[] heap;
+        }
+    } else if (count > FSize || onHeap()) {
+        auto* heap = new uint8_t[count];
+        std::memcpy(heap, data(), kept);
+        if (onHeap())
+            delete[] FHeap;
+        FHeap = heap;
+    }
+    FSize = static_cast<uint32_t>(count);
+    if (count > kept)
+        std::memset(data() + kept, value, count - kept);
+}
+
+void TVersionBytes::assign(size_t count, uint8_t value)
+{
+    resize(0);
+    resize(count, value);
 }
 
 // --- TQelPersistent --------------------------------------------------------
@@ -193,6 +242,12 @@ void TQelPersistent::Insert(int index, TObject* item)
     if (index < 0 || index > Count())
         throw EListError::IndexOutOfBounds(index);
     FItems.insert(FItems.begin() + index, item);
+}
+
+void TQelPersistent::Reserve(int count)
+{
+    if (count > 0)
+        FItems.reserve(static_cast<size_t>(count));
 }
 
 void TQelPersistent::Assign(std::vector<TObject*> items)
@@ -537,6 +592,10 @@ void TQelWriteReader::ReadItems(TQelPersistent& list, int32_t count)
 {
     if (count < 0)
         Damaged = true;
+    // Room for the items the rest of the stream can hold (an identifier each).
+    if (count > 0 && Stream)
+        list.Reserve(list.Count() + static_cast<int>(std::min<int64_t>(
+                                        count, std::max<int64_t>(0, (Stream->Size() - Stream->Position()) / 4))));
     for (int32_t i = 0; i < count; ++i) {
         if (!KeepReadItems) {
             list.Add(ReadObject());

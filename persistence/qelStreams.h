@@ -5,6 +5,7 @@
 
 #include "platform/Object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,39 @@ public:                                                                    \
                                         &TQelPersistent::LoadAs<Class>);   \
         return info;                                                       \
     }
+
+// The version bytes of an object's header, one per class level. Up to eight
+// bytes are kept inside the object; longer ones (only damaged or foreign
+// streams have them) on the heap.
+class TVersionBytes {
+public:
+    TVersionBytes() = default;
+    TVersionBytes(const TVersionBytes& other) { *this = other; }
+    TVersionBytes& operator=(const TVersionBytes& other);
+    ~TVersionBytes() { release(); }
+
+    size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    uint8_t* data() { return onHeap() ? FHeap : FInline; }
+    const uint8_t* data() const { return onHeap() ? FHeap : FInline; }
+    uint8_t& operator[](size_t index) { return data()[index]; }
+    uint8_t operator[](size_t index) const { return data()[index]; }
+    // As std::vector's: added bytes take value, the first ones are kept.
+    void resize(size_t count, uint8_t value = 0);
+    void assign(size_t count, uint8_t value);
+    void clear() { resize(0); }
+    operator std::vector<uint8_t>() const { return std::vector<uint8_t>(data(), data() + FSize); }
+
+private:
+    static constexpr size_t InlineSize = 8;
+    bool onHeap() const { return FSize > InlineSize; }
+    void release();
+    union {
+        uint8_t FInline[InlineSize] = {};
+        uint8_t* FHeap;
+    };
+    uint32_t FSize = 0;
+};
 
 // An owning list of objects that streams itself. The plain list operations
 // (Add, Insert, Delete, Clear) only drop or add pointers; the destructor frees
@@ -101,6 +135,7 @@ public:
     void Clear();                    // drops the pointers only
     void Assign(std::vector<TObject*> items); // in place of the pointers held, which are dropped only
     void FreeAll();                  // deletes and frees every item, last first
+    void Reserve(int count);         // room for count items, without changing the list
     const std::vector<TObject*>& List() const { return FItems; }
 
     // Operations on the items.
@@ -114,7 +149,7 @@ public:
     void Sort(const OrderCompare& compare);
 
     uint8_t FormatMarker = 20;
-    std::vector<uint8_t> Versions;
+    TVersionBytes Versions;
 
 protected:
     // Reads this object's part of the stream, base class first: every override

@@ -254,3 +254,137 @@ int64_t TFailingStream::Write(const void* buffer, int64_t count)
     FWritten += n;
     return n;
 }
+
+// --- TBufferedWriteStream ----------------------------------------------------
+
+TBufferedWriteStream::TBufferedWriteStream(TStream& inner, size_t bufferSize)
+    : FInner(inner), FBuffer(std::max<size_t>(bufferSize, 1))
+{
+}
+
+int64_t TBufferedWriteStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    const auto n = static_cast<size_t>(count);
+    if (n > FBuffer.size() - FUsed) {
+        Flush();
+        if (n >= FBuffer.size()) {
+            FInner.WriteBuffer(buffer, count);
+            return count;
+        }
+    }
+    std::memcpy(FBuffer.data() + FUsed, buffer, n);
+    FUsed += n;
+    return count;
+}
+
+void TBufferedWriteStream::Flush()
+{
+    if (FUsed == 0)
+        return;
+    const size_t n = FUsed;
+    FUsed = 0;
+    FInner.WriteBuffer(FBuffer.data(), static_cast<int64_t>(n));
+}
+
+int64_t TBufferedWriteStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    if (origin == TSeekOrigin::soCurrent && offset == 0)
+        return FInner.Seek(0, TSeekOrigin::soCurrent) + static_cast<int64_t>(FUsed);
+    Flush();
+    return FInner.Seek(offset, origin);
+}
+
+int64_t TBufferedWriteStream::Size()
+{
+    Flush();
+    return FInner.Size();
+}
+
+void TBufferedWriteStream::SetSize(int64_t newSize)
+{
+    Flush();
+    FInner.SetSize(newSize);
+}
+
+// --- TBufferedReadStream -----------------------------------------------------
+
+TBufferedReadStream::TBufferedReadStream(std::unique_ptr<TStream> inner, size_t bufferSize)
+    : FInner(std::move(inner)), FBuffer(std::max<size_t>(bufferSize, 1))
+{
+    FSize = FInner->Size();
+    FInnerPos = FInner->Position();
+    FPos = FInnerPos;
+    FBufferPos = FInnerPos;
+}
+
+int64_t TBufferedReadStream::readInner(void* buffer, int64_t count)
+{
+    if (FInnerPos != FPos) {
+        FInner->Seek(FPos, TSeekOrigin::soBeginning);
+        FInnerPos = FPos;
+    }
+    auto* p = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t n = FInner->Read(p + done, count - done);
+        if (n <= 0) {
+            if (FInnerPos < FSize)
+                FFailed = true;
+            break;
+        }
+        done += n;
+        FInnerPos += n;
+    }
+    return done;
+}
+
+int64_t TBufferedReadStream::Read(void* buffer, int64_t count)
+{
+    if (count <= 0 || FPos >= FSize)
+        return 0;
+    count = std::min(count, FSize - FPos);
+    auto* p = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t offset = FPos - FBufferPos;
+        if (offset >= 0 && offset < static_cast<int64_t>(FBuffered)) {
+            const int64_t n = std::min(count - done, static_cast<int64_t>(FBuffered) - offset);
+            std::memcpy(p + done, FBuffer.data() + offset, static_cast<size_t>(n));
+            done += n;
+            FPos += n;
+            continue;
+        }
+        const int64_t left = count - done;
+        if (left >= static_cast<int64_t>(FBuffer.size())) {
+            const int64_t n = readInner(p + done, left);
+            done += n;
+            FPos += n;
+            break;
+        }
+        FBufferPos = FPos;
+        FBuffered = static_cast<size_t>(readInner(FBuffer.data(), std::min<int64_t>(
+                                                                      static_cast<int64_t>(FBuffer.size()), FSize - FPos)));
+        if (FBuffered == 0)
+            break;
+    }
+    return done;
+}
+
+int64_t TBufferedReadStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    switch (origin) {
+    case TSeekOrigin::soBeginning: FPos = offset; break;
+    case TSeekOrigin::soCurrent: FPos += offset; break;
+    case TSeekOrigin::soEnd: FPos = FSize + offset; break;
+    }
+    if (FPos < 0)
+        FPos = 0;
+    return FPos;
+}
+
+void TBufferedReadStream::SetSize(int64_t)
+{
+    throw EWriteError("Stream write error");
+}

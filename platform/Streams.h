@@ -4,6 +4,7 @@
 // on purpose (tests cannot make a write fail through permissions as root).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,4 +123,58 @@ private:
     int64_t FReadFailAfter;
     int64_t FWritten = 0;
     int64_t FReadTotal = 0;
+};
+
+// Collects small writes and passes them to the inner stream in large blocks;
+// a write as large as the buffer goes straight through. Flush hands over what
+// is buffered; the destructor drops it (a failed save discards its file anyway).
+// Errors are the inner stream's, with its error number.
+class TBufferedWriteStream : public TStream {
+public:
+    explicit TBufferedWriteStream(TStream& inner, size_t bufferSize = 1 << 20);
+
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
+    void SetSize(int64_t newSize) override;
+    int LastError() const override { return FInner.LastError(); }
+
+    void Flush();
+
+private:
+    TStream& FInner;
+    std::vector<uint8_t> FBuffer;
+    size_t FUsed = 0;
+};
+
+// Reads the inner stream (owned) in large blocks. Its size is taken once, when
+// it is made; positions behave as a memory stream's (a seek past the end is
+// kept, reads there give nothing). A read of the inner stream that fails
+// before its end is remembered (Failed, LastError) and reads as the end.
+class TBufferedReadStream : public TStream {
+public:
+    explicit TBufferedReadStream(std::unique_ptr<TStream> inner, size_t bufferSize = 1 << 18);
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return FSize; }
+    void SetSize(int64_t newSize) override;
+    int LastError() const override { return FInner->LastError(); }
+
+    bool Failed() const { return FFailed; }
+
+private:
+    // Reads up to count bytes at FPos from the inner stream.
+    int64_t readInner(void* buffer, int64_t count);
+
+    std::unique_ptr<TStream> FInner;
+    std::vector<uint8_t> FBuffer;
+    int64_t FSize = 0;
+    int64_t FPos = 0;        // the position reads go on from
+    int64_t FBufferPos = 0;  // the position of FBuffer[0]
+    size_t FBuffered = 0;    // valid bytes in FBuffer
+    int64_t FInnerPos = 0;   // where the inner stream stands
+    bool FFailed = false;
 };

@@ -618,3 +618,62 @@ TEST_F(DataFiles, IsDirectory)
     EXPECT_FALSE(IsDirectory(dir + "S*"));
     EXPECT_FALSE(IsDirectory(dir + "Su?"));
 }
+
+// The saved files hold exactly the bytes of their lists written into memory in
+// one piece, with texts longer than the write buffer, empty entries and files
+// many buffers long; loading them and saving again gives the same bytes.
+TEST_F(DataFiles, SavedFilesHoldTheBytesOfTheListsWrittenInOnePiece)
+{
+    auto inOnePiece = [](std::initializer_list<const TQelPersistent*> objects) {
+        TMemoryStream m;
+        TQelWriteReader w(&m, false);
+        for (const TQelPersistent* obj : objects)
+            w.WriteObject(obj);
+        return m.Bytes();
+    };
+    const std::string huge(3 << 20, 'x');
+    struct Case {
+        int scans;
+        int bookings;
+        std::string longText;
+        bool emptyEntries;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, "", false}, {3, 2, "", true}, {1, 1, huge, false}, {60000, 20000, std::string(1000, 'y'), true}};
+    const std::string scanners = dir + "PersScanner.bin";
+    for (const Case& c : cases) {
+        ResetGlobals();
+        ScanList = new TzeScanList;
+        BookingList = new TzeProjektBuchungslist;
+        PersonalScannerList = new TzePersonalScannerList;
+        for (int i = 0; i < c.scans; ++i) {
+            const std::string text = i % 1000 == 1 ? c.longText : (i % 3 ? "" : "Text " + std::to_string(i));
+            ScanList->Add(new TzeScan("S" + std::to_string(i % 24), "P" + std::to_string(i) + "/15", "Code 128",
+                                      t1708 + i / 86400.0, text));
+            if (c.emptyEntries && i % 500 == 2)
+                ScanList->Add(nullptr);
+        }
+        for (int i = 0; i < c.bookings; ++i) {
+            BookingList->Add(new TzeProjektBuchung(i, "S1", "P" + std::to_string(i), t1708 + i, t1708 + i,
+                                                   t1708 + i + OneHour, i == 0 ? c.longText : "", "K1"));
+            auto* scanner = new TzePersonalScanner;
+            scanner->Personalnummer = i;
+            scanner->ScannerId = "CS-" + std::to_string(i);
+            PersonalScannerList->Add(scanner);
+            if (c.emptyEntries && i == 1) {
+                BookingList->Add(nullptr);
+                PersonalScannerList->Add(nullptr);
+            }
+        }
+        SaveScanList(file);
+        SavePersonalScanners(scanners);
+        const auto bytes = inOnePiece({ScanList, BookingList});
+        ASSERT_EQ(ReadFileBytes(file), bytes) << c.scans;
+        ASSERT_EQ(ReadFileBytes(scanners), inOnePiece({PersonalScannerList})) << c.scans;
+        EXPECT_EQ(LoadScanList(file), TLoadStatus::Ok);
+        EXPECT_EQ(LoadPersonalScanners(scanners), TLoadStatus::Ok);
+        SaveScanList(file);
+        EXPECT_EQ(ReadFileBytes(file), bytes) << c.scans;
+    }
+    fs::remove_all(dir + "Archiv");
+}

@@ -400,3 +400,60 @@ TEST(ClassRegistry, RegistersAncestorsInOrderAndAbortsOnNameClash)
     EXPECT_THROW(unregistered.RegisteredClass(), EListError);
     FinalizeQelStreams();
 }
+
+// The version bytes behave as a byte vector, kept inside the object or not.
+TEST_F(ObjectStream, VersionBytesResizeAsAVector)
+{
+    struct Step {
+        size_t size;
+        uint8_t value;
+        bool assign;
+    };
+    const std::vector<Step> steps = {{3, 1, false}, {8, 2, false}, {9, 3, false}, {20, 4, false}, {12, 5, false},
+                                     {8, 6, false}, {2, 7, true},  {30, 8, true},  {0, 9, false}, {5, 10, false}};
+    TVersionBytes bytes;
+    std::vector<uint8_t> plain;
+    for (const Step& s : steps) {
+        if (s.assign) {
+            bytes.assign(s.size, s.value);
+            plain.assign(s.size, s.value);
+        } else {
+            bytes.resize(s.size, s.value);
+            plain.resize(s.size, s.value);
+        }
+        if (!plain.empty())
+            bytes[plain.size() - 1] = plain.back() = static_cast<uint8_t>(s.value + 100);
+        ASSERT_EQ(std::vector<uint8_t>(bytes), plain) << s.size;
+        ASSERT_EQ(bytes.size(), plain.size());
+        ASSERT_EQ(bytes.empty(), plain.empty());
+        const TVersionBytes copy = bytes;
+        TVersionBytes assigned;
+        assigned.resize(25);
+        assigned = copy;
+        ASSERT_EQ(std::vector<uint8_t>(assigned), plain);
+    }
+}
+
+// A header with more version bytes than a class has levels reads and writes
+// back unchanged.
+TEST_F(ObjectStream, LongVersionHeadersWriteBackUnchanged)
+{
+    for (const int n : {0, 1, 8, 9, 40}) {
+        TTestItem item(5, "text");
+        item.Versions.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            item.Versions[static_cast<size_t>(i)] = static_cast<uint8_t>(i + 1);
+        TMemoryStream m;
+        TQelWriteReader w(&m, false);
+        w.WriteObject(&item);
+        m.SetPosition(0);
+        TQelWriteReader r(&m, false);
+        std::unique_ptr<TQelPersistent> back(r.ReadObject());
+        ASSERT_TRUE(back) << n;
+        TMemoryStream again;
+        TQelWriteReader w2(&again, false);
+        w2.WriteObject(back.get());
+        EXPECT_EQ(ToHex(again.Bytes()), ToHex(m.Bytes())) << n;
+        EXPECT_EQ(back->Versions.size(), item.Versions.size()) << n;
+    }
+}
