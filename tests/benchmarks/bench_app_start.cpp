@@ -1,0 +1,255 @@
+// The main window's start over a program folder holding a scan list of about
+// a million scans: from creating the window until it has been shown and
+// painted, beside loading the same file alone, so the figure splits into the
+// load and the rest (the views, the first paint, what the start does per scan).
+// Each is measured twice: in a fresh process, as a program start meets it
+// (fresh memory), and repeated in this process.
+// Run by hand: build-*/tests/benchmarks/lumtrek_bench_app_start
+
+#include "app/Vazerirurezid_mainU.h"
+#include "core/zebuilder.h"
+#include "core/zetypes.h"
+#include "persistence/qelStreams.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/gui/Dialogs.h"
+#include "tests/benchmarks/BenchRatios.h"
+#include "tests/common/TestSupport.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Employees = 300;
+constexpr int Scanners = 24;
+constexpr size_t WantedScans = 1000000;
+
+// Working days from 5 January 2015 on; each employee scans the badge before
+// each of one to three projects and the end, on the scanner of the day.
+void GenerateScans(TzeScanList& list)
+{
+    struct Scan {
+        TDateTime Time;
+        std::string Scanner;
+        std::string Data;
+    };
+    std::mt19937 rng(4711);
+    auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const TDateTime first = EncodeDate(2015, 1, 5);
+    size_t total = 0;
+    std::vector<Scan> day;
+    for (int d = 0; total < WantedScans; ++d) {
+        const TDateTime date = first + d;
+        if (DayOfTheWeek(date) > 5)
+            continue;
+        day.clear();
+        for (int e = 0; e < Employees && total + day.size() < WantedScans; ++e) {
+            const std::string scanner = "S" + std::to_string(1000 + (e + d) % Scanners);
+            const std::string badge = "M" + std::to_string(1000 + e);
+            int minute = uniform(6 * 60 + 30, 8 * 60 + 30);
+            auto scan = [&](const std::string& data) {
+                const TDateTime t = date + (minute * 60 + uniform(0, 58)) / 86400.0;
+                day.push_back({t, scanner, badge});
+                day.push_back({t + 1 / 86400.0, scanner, data});
+            };
+            const int projects = uniform(1, 3);
+            for (int p = 0; p < projects; ++p) {
+                scan("P" + std::to_string(uniform(1, 9999)) + "/" + std::to_string(15 + d / 260));
+                minute += uniform(30, 150);
+            }
+            scan("E");
+        }
+        std::sort(day.begin(), day.end(), [](const Scan& a, const Scan& b) { return a.Time < b.Time; });
+        for (const auto& s : day)
+            AddScan(&list, s.Scanner, s.Data, "Code 128", s.Time, "", TScanSource::Import);
+        total += day.size();
+    }
+}
+
+// The program folder with the generated Scanlist.bin, written once.
+const std::string& ProgramFolderWithScans()
+{
+    static const std::string folder = [] {
+        const std::string dir = testsupport::NewTempDir("program");
+        ScanList = new TzeScanList;
+        BookingList = new TzeProjektBuchungslist;
+        PersonalScannerList = new TzePersonalScannerList;
+        GenerateScans(*ScanList);
+        BuildBookings(BookingList);
+        SaveScanList(dir + "Scanlist.bin");
+        delete ScanList;
+        delete BookingList;
+        ScanList = nullptr;
+        BookingList = nullptr;
+        return dir;
+    }();
+    return folder;
+}
+
+void FreeLists()
+{
+    delete ScanList;
+    delete BookingList;
+    ScanList = nullptr;
+    BookingList = nullptr;
+}
+
+// Loading the file alone, as the start does.
+void BM_LoadScanList(benchmark::State& state)
+{
+    const std::string file = ProgramFolderWithScans() + "Scanlist.bin";
+    for (auto _ : state) {
+        LoadScanList(file);
+        state.PauseTiming();
+        state.counters["scans"] = ScanList->Count();
+        state.counters["bookings"] = BookingList->Count();
+        FreeLists();
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = static_cast<double>(FileSize(file));
+}
+BENCHMARK(BM_LoadScanList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Creating the main window over the folder, showing it and painting it once.
+void BM_MainWindowShown(benchmark::State& state)
+{
+    static TScriptedDialogs dialogs;
+    const std::string folder = ProgramFolderWithScans();
+    SetProgramFolder(folder);
+    const std::string file = folder + "Scanlist.bin";
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The last window's instance mark, so the next one starts as the only instance.
+        FileSetReadOnly(file, false);
+        state.ResumeTiming();
+        auto* form = new TVazerirurezid_Mainform;
+        Vazerirurezid_Mainform = form;
+        form->resize(1100, 700);
+        form->show();
+        QApplication::processEvents();
+        QImage image(form->size(), QImage::Format_RGB32);
+        form->render(&image);
+        benchmark::DoNotOptimize(image.bits());
+        state.PauseTiming();
+        state.counters["scan_rows"] = form->ScanTree->RootNodeCount();
+        state.counters["booking_rows"] = form->BuchTree->RootNodeCount() + form->Archivtree->RootNodeCount();
+        dialogs.Shown.clear();
+        dialogs.MessageAnswers.clear();
+        // Closed without saving: the lists stay as the file has them.
+        form->hide();
+        delete form;
+        Vazerirurezid_Mainform = nullptr;
+        FreeLists();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MainWindowShown)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same two steps once in a fresh process: this program started again
+// with "--fresh load|window <folder>", which prints its milliseconds.
+std::string SelfPath()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+void Fresh(benchmark::State& state, const char* step)
+{
+    const std::string command = SelfPath() + " --fresh " + step + " " + ProgramFolderWithScans() + " 2>/dev/null";
+    for (auto _ : state) {
+        FILE* child = ::popen(command.c_str(), "r");
+        double ms = -1;
+        if (!child || std::fscanf(child, "%lf", &ms) != 1 || ::pclose(child) != 0 || ms < 0) {
+            state.SkipWithError("the fresh process failed");
+            return;
+        }
+        state.SetIterationTime(ms / 1e3);
+    }
+}
+
+void BM_Fresh_LoadScanList(benchmark::State& state) { Fresh(state, "load"); }
+BENCHMARK(BM_Fresh_LoadScanList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+void BM_Fresh_MainWindowShown(benchmark::State& state) { Fresh(state, "window"); }
+BENCHMARK(BM_Fresh_MainWindowShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The step of a fresh process; its milliseconds on stdout.
+int RunFresh(const std::string& step, const std::string& folder)
+{
+    static TScriptedDialogs dialogs;
+    const auto start = std::chrono::steady_clock::now();
+    if (step == "load") {
+        LoadScanList(folder + "Scanlist.bin");
+    } else {
+        SetProgramFolder(folder);
+        FileSetReadOnly(folder + "Scanlist.bin", false);
+        auto* form = new TVazerirurezid_Mainform;
+        Vazerirurezid_Mainform = form;
+        form->resize(1100, 700);
+        form->show();
+        QApplication::processEvents();
+        QImage image(form->size(), QImage::Format_RGB32);
+        form->render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.3f\n", ms);
+    std::fflush(stdout);
+    if (step != "load")
+        FileSetReadOnly(folder + "Scanlist.bin", false);
+    // Ends without tearing the lists down, as the figure is taken.
+    std::error_code ec;
+    std::filesystem::remove_all(testsupport::ProcessFolder(), ec);
+    std::_Exit(0);
+}
+
+void PrintSplit(const std::map<std::string, double>& seconds, const char* label, const std::string& shownName,
+                const std::string& loadName)
+{
+    const auto shown = seconds.find(shownName);
+    const auto load = seconds.find(loadName);
+    if (shown == seconds.end() || load == seconds.end())
+        return;
+    std::printf("\n%-48s %9.1f ms (goal: at most 1500 ms)\n%-48s %9.1f ms\n%-48s %9.1f ms\n", label,
+                shown->second * 1e3, "  of which loading the file", load->second * 1e3, "  the rest",
+                (shown->second - load->second) * 1e3);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool fresh = argc == 4 && std::strcmp(argv[1], "--fresh") == 0;
+    testsupport::ProcessFolder();
+    int qtArgc = fresh ? 1 : argc;
+    QApplication app(qtArgc, argv);
+    InitQelStreams();
+    CreateLogFile();
+    InitZetypes();
+    InitMainUnit();
+    if (fresh)
+        return RunFresh(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    const auto seconds = benchratios::Run({});
+    PrintSplit(seconds, "main window shown, fresh process", "BM_Fresh_MainWindowShown/iterations:1/manual_time",
+               "BM_Fresh_LoadScanList/iterations:1/manual_time");
+    PrintSplit(seconds, "main window shown, repeated in one process", "BM_MainWindowShown/real_time",
+               "BM_LoadScanList/real_time");
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(testsupport::ProcessFolder(), ec);
+    return 0;
+}
