@@ -20,6 +20,9 @@ TRoundFirstAndLast RoundFirstAndLast;
 namespace {
 
 constexpr int MSecsPerMinute = 60000;
+// Walks over the bookings of a long list ask for the one this far ahead, as
+// each booking is a block of its own.
+constexpr size_t PrefetchAhead = 8;
 constexpr int MinutesPerDay = 24 * 60;
 
 // A day number and a millisecond of the day joined; a millisecond count of a
@@ -136,23 +139,28 @@ void MarkFirstAndLast(const TQelPersistent& List)
     // one run and each day's starts a run within it: the earliest start of a
     // run is known after one walk, and so is the latest end per day of the end.
     // Every key is computed once per booking; the order within a run does not
-    // matter.
+    // matter. The flags are collected by list position and set in list order,
+    // which walks the bookings' memory once instead of in the sorted order.
     struct TItem {
         int32_t Number;
-        int64_t Day;      // of the start
-        int StartMs;      // of the day
+        int32_t StartMs; // of the day
+        int64_t Day;     // of the start
         int64_t EndDay;
-        int EndMs;
-        TzeProjektBuchung* Booking;
+        int32_t EndMs;
+        uint32_t Position; // in List
     };
+    enum : uint8_t { First = 1, Last = 2 };
+    const std::vector<TObject*>& items = List.List();
     std::vector<TItem> sorted;
-    sorted.reserve(List.List().size());
-    for (TObject* obj : List.List())
-        if (obj) {
-            auto* b = static_cast<TzeProjektBuchung*>(obj);
-            sorted.push_back({b->Personalnummer, DayNumber(b->Start), MillisecondOfTheDay(b->Start), DayNumber(b->Ende),
-                              MillisecondOfTheDay(b->Ende), b});
+    sorted.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        if (const auto* b = static_cast<const TzeProjektBuchung*>(items[i])) {
+            if (i + PrefetchAhead < items.size())
+                __builtin_prefetch(items[i + PrefetchAhead]);
+            sorted.push_back({b->Personalnummer, MillisecondOfTheDay(b->Start), DayNumber(b->Start), DayNumber(b->Ende),
+                              MillisecondOfTheDay(b->Ende), static_cast<uint32_t>(i)});
         }
+    std::vector<uint8_t> flags(items.size(), 0);
     std::sort(sorted.begin(), sorted.end(), [](const TItem& a, const TItem& b) {
         return a.Number != b.Number ? a.Number < b.Number : a.Day < b.Day;
     });
@@ -175,7 +183,8 @@ void MarkFirstAndLast(const TQelPersistent& List)
                 ++dayEnd;
             }
             for (size_t i = dayBegin; i < dayEnd; ++i)
-                sorted[i].Booking->IsFirstOfDay = sorted[i].StartMs == earliest;
+                if (sorted[i].StartMs == earliest)
+                    flags[sorted[i].Position] |= First;
             dayBegin = dayEnd;
         }
 
@@ -195,11 +204,19 @@ void MarkFirstAndLast(const TQelPersistent& List)
                 ++endEnd;
             }
             for (size_t k = endBegin; k < endEnd; ++k)
-                sorted[byEnd[k]].Booking->IsLastOfDay = sorted[byEnd[k]].EndMs == latest;
+                if (sorted[byEnd[k]].EndMs == latest)
+                    flags[sorted[byEnd[k]].Position] |= Last;
             endBegin = endEnd;
         }
         employeeBegin = employeeEnd;
     }
+    for (size_t i = 0; i < items.size(); ++i)
+        if (auto* b = static_cast<TzeProjektBuchung*>(items[i])) {
+            if (i + PrefetchAhead < items.size())
+                __builtin_prefetch(items[i + PrefetchAhead]);
+            b->IsFirstOfDay = (flags[i] & First) != 0;
+            b->IsLastOfDay = (flags[i] & Last) != 0;
+        }
 }
 
 namespace {
@@ -518,8 +535,11 @@ int Export(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>
             TLineWriter lines(Format);
             std::string buffer;
             constexpr size_t chunk = 64 * 1024;
-            for (TObject* obj : List->List()) {
-                auto* b = static_cast<TzeProjektBuchung*>(obj);
+            const std::vector<TObject*>& items = List->List();
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i + PrefetchAhead < items.size())
+                    __builtin_prefetch(items[i + PrefetchAhead]);
+                auto* b = static_cast<TzeProjektBuchung*>(items[i]);
                 if (!b || b->ExportedAt != 0 || b->IsFaulty())
                     continue;
                 if (dontExportToday && !(DateOf(b->RecordedStart) < today))
@@ -546,8 +566,11 @@ int Export(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>
     }
     // One stamp for the whole export.
     const TDateTime now = Now();
-    for (TzeProjektBuchung* b : exported)
-        b->SetExportedAt(now);
+    for (size_t i = 0; i < exported.size(); ++i) {
+        if (i + PrefetchAhead < exported.size())
+            __builtin_prefetch(exported[i + PrefetchAhead]);
+        exported[i]->SetExportedAt(now);
+    }
     return static_cast<int>(exported.size());
 }
 
