@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/gui/Dialogs.h"
+#include "tests/benchmarks/BenchProcess.h"
 #include "tests/benchmarks/BenchRatios.h"
 #include "tests/common/TestSupport.h"
 
@@ -210,8 +211,7 @@ int RunFresh(const std::string& step, const std::string& folder)
     if (step != "load")
         FileSetReadOnly(folder + "Scanlist.bin", false);
     // Ends without tearing the lists down, as the figure is taken.
-    std::error_code ec;
-    std::filesystem::remove_all(testsupport::ProcessFolder(), ec);
+    benchprocess::RemoveProcessFolder();
     std::_Exit(0);
 }
 
@@ -249,7 +249,6 @@ int main(int argc, char** argv)
     PrintSplit(seconds, "main window shown, repeated in one process", "BM_MainWindowShown/real_time",
                "BM_LoadScanList/real_time");
     benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(testsupport::ProcessFolder(), ec);
+    benchprocess::RemoveProcessFolder();
     return 0;
 }
