@@ -234,16 +234,18 @@ void TInputTerminalForm::WriteBookingNodes(TQelWriteReader& Writer)
         Writer.WriteObject(Tree->NodeData<TzeProjektBuchung>(node));
 }
 
-void TInputTerminalForm::BitBtn2Click(QObject*)
+std::string TInputTerminalForm::WriteBookingFile(const std::function<void(TQelWriteReader&)>& write)
 {
     const TDateTime moment = Now();
     int counter = 0;
-    std::string fileName = BookingFileName(moment, counter);
-    while (FileExists(fileName))
-        fileName = BookingFileName(moment, ++counter);
+    return terminal::WriteTerminalFile([&]() { return BookingFileName(moment, counter++); }, write);
+}
+
+void TInputTerminalForm::BitBtn2Click(QObject*)
+{
     // A file that cannot be written is reported; the bookings stay on the form for another try.
     try {
-        terminal::WriteTerminalFile(fileName, [this](TQelWriteReader& writer) {
+        WriteBookingFile([this](TQelWriteReader& writer) {
             writer.WriteInteger(static_cast<int32_t>(Tree->RootNodeCount()));
             WriteBookingNodes(writer);
         });

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ public:
                      std::string& CellText);
     // Writes every booking of Tree, in node order.
     void WriteBookingNodes(TQelWriteReader& Writer);
+    // Writes a booking file named by the current moment and the first counter
+    // from 0 whose name is free; returns its name. Touches no control.
+    static std::string WriteBookingFile(const std::function<void(TQelWriteReader&)>& write);
 
     TVirtualStringTree* Tree = nullptr;
     TCustomComboBox* ComboBox1 = nullptr;

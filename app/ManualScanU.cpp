@@ -396,14 +396,12 @@ void TManualScanForm::btnOkClick(QObject*)
     FLastKey = VK_SHIFT;
 }
 
-void TManualScanForm::WriteScanFile(const TzeManualScan& Scan)
+std::string TManualScanForm::WriteScanFile(const TzeManualScan& Scan)
 {
     std::uniform_int_distribution<int32_t> draw(0, 2147483646);
-    std::string fileName;
-    do
-        fileName = ProgramFolder() + "MS" + IntToStr(draw(FRandom)) + ".scn";
-    while (FileExists(fileName) || FileExists(fileName + ".bsy"));
-    terminal::WriteTerminalFile(fileName, [&Scan](TQelWriteReader& writer) { writer.WriteObject(&Scan); });
+    return terminal::WriteTerminalFile(
+        [&]() { return ProgramFolder() + "MS" + IntToStr(draw(FRandom)) + ".scn"; },
+        [&Scan](TQelWriteReader& writer) { writer.WriteObject(&Scan); });
 }
 
 void TManualScanForm::BitBtn4Click(QObject*)

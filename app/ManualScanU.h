@@ -52,6 +52,9 @@ public:
                      std::string& CellText);
     void StartKeyTimer();
     void StopKeyTimer();
+    // Writes the scan as a scan file whose number is drawn again until the
+    // name is free; returns its name.
+    std::string WriteScanFile(const TzeManualScan& Scan);
 
     QGroupBox* GroupBox1 = nullptr;
     TVirtualStringTree* Tree = nullptr;
@@ -86,9 +89,6 @@ public slots:
     void reject() override;
 
 private:
-    // Draws numbers until neither the scan file nor its marker exists, then writes the scan.
-    void WriteScanFile(const TzeManualScan& Scan);
-
     TStringList FStaff; // the items of cbPersonal with their personnel numbers
     std::vector<std::unique_ptr<TzeManualScan>> FScans; // in node order
     std::mt19937 FRandom;

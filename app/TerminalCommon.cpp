@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <cerrno>
+#include <memory>
+
 namespace terminal {
 
 bool SettingChecked(QCheckBox* TVazerirurezid_Mainform::*control, bool fallback)
@@ -113,24 +116,59 @@ void ResolveCostCentre(TCustomComboBox* field)
         MessageDlg("Die angegebene Kostenstelle ist nicht vorhanden!", mtWarning, {mbOK}, 0);
 }
 
-void WriteTerminalFile(const std::string& fileName, const std::function<void(TQelWriteReader&)>& write)
+namespace {
+
+// A new file of that name, or null when the name is taken; other failures raise.
+std::unique_ptr<TFileStream> CreateNewFile(const std::string& name)
 {
-    const std::string marker = fileName + ".bsy";
-    bool created = false;
     try {
-        TFileStream(marker, fmCreate).Close();
-        auto* stream = new TFileStream(fileName, fmCreate);
-        created = true;
-        TQelWriteReader writer(stream, true);
-        write(writer);
-        stream->Close();
-    } catch (...) {
-        if (created)
-            DeleteFile(fileName);
-        DeleteFile(marker);
+        return std::make_unique<TFileStream>(name, fmCreate | fmExclusive);
+    } catch (const EFCreateError& e) {
+        if (e.ErrorCode == EEXIST)
+            return nullptr;
         throw;
     }
-    DeleteFile(marker);
+}
+
+} // namespace
+
+std::string WriteTerminalFile(const std::function<std::string()>& nextName,
+                              const std::function<void(TQelWriteReader&)>& write)
+{
+    for (;;) {
+        const std::string fileName = nextName();
+        if (FileExists(fileName))
+            continue;
+        const std::string marker = fileName + ".bsy";
+        std::unique_ptr<TFileStream> markerFile = CreateNewFile(marker);
+        if (!markerFile)
+            continue;
+        bool created = false;
+        try {
+            markerFile->Close();
+            std::unique_ptr<TFileStream> file = CreateNewFile(fileName);
+            if (!file) {
+                // Another writer took the name between the check and now.
+                DeleteFile(marker);
+                continue;
+            }
+            created = true;
+            TFileStream* stream = file.get();
+            TQelWriteReader writer(file.release(), true);
+            write(writer);
+            stream->Close();
+        } catch (...) {
+            if (created)
+                DeleteFile(fileName);
+            DeleteFile(marker);
+            throw;
+        }
+        if (!DeleteFile(marker))
+            MessageDlg("Die Sperrdatei \"" + marker + "\" konnte nicht gelöscht werden. Der Eintrag ist in \"" +
+                           fileName + "\" gespeichert, wird aber erst eingelesen, wenn die Sperrdatei gelöscht ist.",
+                       mtError, {mbOK}, 0);
+        return fileName;
+    }
 }
 
 } // namespace terminal

@@ -46,10 +46,16 @@ TKst* FindByPaddedNumber(const TKstList* list, const std::string& number);
 // anything else that is no item is refused with a warning.
 void ResolveCostCentre(TCustomComboBox* field);
 
-// Writes fileName behind the marker fileName + ".bsy": the marker is created
-// first and deleted once the file is closed. A failure removes both the
-// half-written file and the marker, then passes the exception on.
-void WriteTerminalFile(const std::string& fileName, const std::function<void(TQelWriteReader&)>& write);
+// Writes a new terminal file behind its marker, the file's name + ".bsy", and
+// returns the name written. nextName gives the candidate names in turn; one
+// whose file exists is passed over, and so is one whose marker or file another
+// writer creates first (both are created exclusively), so terminals that draw
+// the same name never share a file. The marker is deleted once the file is
+// closed; when that fails, a message box says that the entry waits until the
+// marker is removed. A failure to create or write removes what this call made
+// and passes the exception on.
+std::string WriteTerminalFile(const std::function<std::string()>& nextName,
+                              const std::function<void(TQelWriteReader&)>& write);
 
 template <class T> T* Place(T* control, const char* name, int x, int y, int w, int h)
 {

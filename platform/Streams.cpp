@@ -129,7 +129,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
 {
     // fmCreate may come with share bits, which change nothing here.
     if ((mode & fmCreate) == fmCreate) {
-        FFd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int create = (mode & fmExclusive) ? O_EXCL : O_TRUNC;
+        FFd = ::open(FPath.c_str(), O_RDWR | O_CREAT | create | O_CLOEXEC, 0666);
         if (FFd < 0) {
             const int err = errno;
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(err), err);

@@ -71,6 +71,9 @@ enum : uint16_t {
     fmShareDenyRead = 0x0030,
     fmShareDenyNone = 0x0040,
     fmCreate = 0xFF00,
+    // With fmCreate: the file must not exist yet; an existing name raises
+    // EFCreateError with the error code EEXIST and is left as it is.
+    fmExclusive = 0x0004,
 };
 
 // A file opened by a Windows-style name; the name is resolved without regard

@@ -14,6 +14,7 @@
 #include "platform/StringList.h"
 #include "platform/Streams.h"
 #include "platform/gui/Deferred.h"
+#include "platform/gui/Dialogs.h"
 #include "tests/common/TestSupport.h"
 
 #include <QApplication>
@@ -23,8 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace terminaltest {
 
@@ -154,5 +159,58 @@ inline std::vector<std::unique_ptr<TQelPersistent>> ReadObjects(const std::strin
         out.emplace_back(reader.ReadObject());
     return out;
 }
+
+// Whether the focus is on expected when the terminal that execute runs first
+// shows (as the active window); the window is then closed with Cancel.
+inline testing::AssertionResult FirstFocusIs(const std::function<void()>& execute, QWidget* expected)
+{
+    TScriptedDialogs dialogs;
+    QWidget* focused = nullptr;
+    dialogs.FormAnswers.push_back([&](QWidget& w) {
+        ShowActive(w);
+        QApplication::processEvents();
+        focused = QApplication::focusWidget();
+        w.hide();
+        return static_cast<int>(mrCancel);
+    });
+    execute();
+    if (focused == expected)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "focus on " << (focused ? focused->objectName().toStdString() : "nothing");
+}
+
+// Two writers on threads of their own, released together for every round:
+// write(writer, round) with writer 0 or 1.
+inline void WriteAtOnce(int rounds, const std::function<void(int writer, int round)>& write)
+{
+    std::barrier start(2);
+    auto run = [&](int writer) {
+        for (int round = 0; round < rounds; ++round) {
+            start.arrive_and_wait();
+            try {
+                write(writer, round);
+            } catch (...) {
+                ADD_FAILURE() << "writer " << writer << " raised in round " << round;
+            }
+        }
+    };
+    std::thread other(run, 1);
+    run(0);
+    other.join();
+}
+
+// An entry whose writing puts a folder in place of its file's marker, which
+// then cannot be deleted (whoever runs the test).
+template <class T> class TMarkerStuck : public T {
+public:
+    using T::T;
+    void Store(TQelWriteReader& writer) override
+    {
+        T::Store(writer);
+        const std::string marker = static_cast<TFileStream*>(writer.Stream)->FileName() + ".bsy";
+        DeleteFile(marker);
+        CreateDir(marker);
+    }
+};
 
 } // namespace terminaltest

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 using terminaltest::TerminalTest;
 
 namespace {
@@ -352,6 +354,64 @@ TEST_F(InputTerminal, AFileThatCannotBeWrittenKeepsTheBookings)
     EXPECT_EQ(FilesLike("*.mbn").size(), 1u);
 }
 
+TEST_F(InputTerminal, TerminalsFinishingAtOnceKeepEveryBookingInAFileOfItsOwn)
+{
+    // One clock for both: in every round they build the same names.
+    const int rounds = 100;
+    const TDateTime start = EncodeDateTime(2025, 3, 13, 8, 0, 0, 0);
+    terminaltest::WriteAtOnce(rounds, [&](int writer, int round) {
+        TzeProjektBuchung booking(1000 * writer + round, "manual", "P0012/15$001", start, start, start + 1.0 / 24,
+                                  "", "");
+        TInputTerminalForm::WriteBookingFile([&](TQelWriteReader& w) {
+            w.WriteInteger(1);
+            w.WriteObject(&booking);
+        });
+    });
+
+    std::vector<int32_t> numbers;
+    for (const std::string& name : FilesLike("*.mbn")) {
+        TQelWriteReader reader(new TFileStream(Folder + name, fmOpenRead), true);
+        EXPECT_EQ(reader.ReadInteger(), 1) << name;
+        std::unique_ptr<TQelPersistent> object(reader.ReadObject());
+        auto* booking = dynamic_cast<TzeProjektBuchung*>(object.get());
+        ASSERT_NE(booking, nullptr) << name;
+        EXPECT_EQ(reader.Stream->Position(), reader.Stream->Size()) << name;
+        numbers.push_back(booking->Personalnummer);
+    }
+    std::vector<int32_t> expected;
+    for (int writer = 0; writer < 2; ++writer)
+        for (int round = 0; round < rounds; ++round)
+            expected.push_back(1000 * writer + round);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(FilesLike("*.bsy"), std::vector<std::string>{});
+}
+
+TEST_F(InputTerminal, AMarkerThatCannotBeDeletedIsReportedAndTheBookingsAreInTheFile)
+{
+    const TDateTime start = EncodeDateTime(2025, 3, 13, 8, 0, 0, 0);
+    terminaltest::TMarkerStuck<TzeProjektBuchung> booking(4711, "manual", "P0012/15$001", start, start,
+                                                          start + 1.0 / 24, "", "");
+    form->Tree->AddChild(nullptr, &booking);
+    TScriptedDialogs dialogs;
+    form->BitBtn2Click(nullptr);
+
+    const std::string path = Folder + "manual__2025_ 3_14- 9_ 5_ 7_123_0.mbn";
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].Type, mtError);
+    EXPECT_EQ(dialogs.Shown[0].Text, "Die Sperrdatei \"" + path + ".bsy\" konnte nicht gelöscht werden. Der Eintrag ist in \"" +
+                                         path + "\" gespeichert, wird aber erst eingelesen, wenn die Sperrdatei gelöscht ist.");
+    // The bookings went out: the form is done with them.
+    EXPECT_EQ(form->result(), mrOk);
+    EXPECT_EQ(form->Tree->RootNodeCount(), 0u);
+    TQelWriteReader reader(new TFileStream(path, fmOpenRead), true);
+    EXPECT_EQ(reader.ReadInteger(), 1);
+    std::unique_ptr<TQelPersistent> object(reader.ReadObject());
+    auto* read = dynamic_cast<TzeProjektBuchung*>(object.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Personalnummer, 4711);
+}
+
 TEST_F(InputTerminal, ExecuteIsFalseOnlyWhenClosed)
 {
     TScriptedDialogs dialogs;
@@ -407,15 +467,5 @@ TEST_F(InputTerminal, ProjectPickerHandsBackTheChosenProjectNumber)
 
 TEST_F(InputTerminal, TypingAtOnceGoesToTheEmployeeField)
 {
-    TScriptedDialogs dialogs;
-    QWidget* focused = nullptr;
-    dialogs.FormAnswers.push_back([&](QWidget& w) {
-        terminaltest::ShowActive(w);
-        QApplication::processEvents();
-        focused = QApplication::focusWidget();
-        w.hide();
-        return static_cast<int>(mrCancel);
-    });
-    form->Execute();
-    EXPECT_EQ(focused, form->ComboBox1) << (focused ? focused->objectName().toStdString() : "no focus");
+    EXPECT_TRUE(terminaltest::FirstFocusIs([&] { form->Execute(); }, form->ComboBox1));
 }

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 using terminaltest::Press;
 using terminaltest::TerminalTest;
 using terminaltest::TypeCode;
@@ -447,18 +449,60 @@ TEST_F(ScanTerminal, ProjectPickerFillsTheProjectAndMovesToTheCostCentre)
     });
 }
 
+TEST_F(ScanTerminal, TerminalsStartedInTheSameTickKeepEveryScanInAFileOfItsOwn)
+{
+    // Both seed their numbers from the same tick count, so they draw the same ones.
+    form = std::make_unique<TManualScanForm>();
+    TManualScanForm second;
+    {
+        TScriptedDialogs dialogs;
+        for (int i = 0; i < 2; ++i)
+            dialogs.FormAnswers.push_back([](QWidget&) { return static_cast<int>(mrCancel); });
+        form->Execute();
+        second.Execute();
+    }
+    TManualScanForm* forms[] = {form.get(), &second};
+    const int rounds = 100;
+    const TDateTime time = EncodeDateTime(2025, 3, 14, 8, 0, 0, 0);
+    terminaltest::WriteAtOnce(rounds, [&](int writer, int round) {
+        forms[writer]->WriteScanFile(TzeManualScan(1000 * writer + round, "P0012/15", "", time, ""));
+    });
+
+    std::vector<int32_t> numbers;
+    for (const std::string& name : FilesLike("MS*.scn")) {
+        TQelWriteReader reader(new TFileStream(Folder + name, fmOpenRead), true);
+        std::unique_ptr<TQelPersistent> object(reader.ReadObject());
+        auto* scan = dynamic_cast<TzeManualScan*>(object.get());
+        ASSERT_NE(scan, nullptr) << name;
+        EXPECT_EQ(reader.Stream->Position(), reader.Stream->Size()) << name;
+        numbers.push_back(scan->Personalnummer);
+    }
+    std::vector<int32_t> expected;
+    for (int writer = 0; writer < 2; ++writer)
+        for (int round = 0; round < rounds; ++round)
+            expected.push_back(1000 * writer + round);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(FilesLike("*.bsy"), std::vector<std::string>{});
+}
+
+TEST_F(ScanTerminal, AMarkerThatCannotBeDeletedIsReportedAndTheScanIsInTheFile)
+{
+    form = std::make_unique<TManualScanForm>();
+    terminaltest::TMarkerStuck<TzeManualScan> scan(4711, "P0012/15", "", EncodeDateTime(2025, 3, 14, 8, 0, 0, 0), "");
+    TScriptedDialogs dialogs;
+    const std::string path = form->WriteScanFile(scan);
+    EXPECT_EQ(dialogs.MessageTexts(),
+              std::vector<std::string>{"Die Sperrdatei \"" + path + ".bsy\" konnte nicht gelöscht werden. Der Eintrag ist in \"" +
+                                       path + "\" gespeichert, wird aber erst eingelesen, wenn die Sperrdatei gelöscht ist."});
+    auto objects = terminaltest::ReadObjects(path, 1);
+    auto* read = dynamic_cast<TzeManualScan*>(objects[0].get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Personalnummer, 4711);
+}
+
 TEST_F(ScanTerminal, TypingAtOnceGoesToTheEmployeeField)
 {
     form = std::make_unique<TManualScanForm>();
-    TScriptedDialogs dialogs;
-    QWidget* focused = nullptr;
-    dialogs.FormAnswers.push_back([&](QWidget& w) {
-        terminaltest::ShowActive(w);
-        QApplication::processEvents();
-        focused = QApplication::focusWidget();
-        w.hide();
-        return static_cast<int>(mrCancel);
-    });
-    form->Execute();
-    EXPECT_EQ(focused, form->cbPersonal) << (focused ? focused->objectName().toStdString() : "no focus");
+    EXPECT_TRUE(terminaltest::FirstFocusIs([&] { form->Execute(); }, form->cbPersonal));
 }

@@ -60,8 +60,8 @@ TEST(Deferred, TimerFiresOnlyWhileEnabledWithAHandler)
     EXPECT_FALSE(timer.IsActive());
     timer.SetOnTimer([&]() { ++ticks; });
     EXPECT_TRUE(timer.IsActive());
-    QTest::qWait(30);
-    EXPECT_GT(ticks, 0);
+    // Waits for the first tick, however loaded the machine is.
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return ticks > 0; }, 10000));
     timer.SetEnabled(false);
     EXPECT_FALSE(timer.IsActive());
 }

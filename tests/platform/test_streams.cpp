@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <random>
 
@@ -150,4 +153,26 @@ TEST(Streams, TheBlockWriterLeavesTheBytesOfDirectWrites)
     EXPECT_EQ(full.Inner().Size(), 6);
     EXPECT_THROW(buffered.Flush(), EWriteError);
     EXPECT_EQ(full.Inner().Size(), 10);
+}
+
+TEST(Streams, ExclusiveCreationTakesOnlyANewName)
+{
+    const std::string dir = NewTempDir();
+    testsupport::WriteFileBytes(dir + "Data.BIN", {'a', 'b'});
+    ::mkdir((dir + "Folder").c_str(), 0777);
+    // Taken names, also by another letter case or by a folder, stay as they are.
+    for (const std::string name : {"Data.BIN", "data.bin", "folder"}) {
+        try {
+            TFileStream(dir + name, fmCreate | fmExclusive);
+            FAIL() << name << ": no exception";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.ErrorCode, EEXIST) << name;
+        }
+    }
+    EXPECT_EQ(testsupport::ReadFileText(dir + "Data.BIN"), "ab");
+
+    TFileStream n(dir + "New.bin", fmCreate | fmExclusive);
+    n.WriteBuffer("xyz", 3);
+    n.Close();
+    EXPECT_EQ(testsupport::ReadFileText(dir + "New.bin"), "xyz");
 }
