@@ -339,13 +339,66 @@ TBaseVirtualTree::~TBaseVirtualTree()
     // The link must not reach a dying tree: drop it without ending the edit.
     FEditLink.reset();
     setModel(nullptr);
-    for (PVirtualNode n = FFirst; n;) {
-        PVirtualNode next = n->FNext;
-        delete n;
-        n = next;
-    }
     FFirst = FLast = nullptr;
     FRows.clear();
+    freeAllNodes();
+}
+
+namespace {
+
+constexpr size_t NodesPerBlock = 4096;
+
+// A freed node stays in its block; the address sanitizer is told, so a use
+// of a deleted node is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMTREK_NODE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMTREK_NODE_ASAN 1
+#endif
+#endif
+
+#ifdef LUMTREK_NODE_ASAN
+extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+void PoisonNode(PVirtualNode node) { __asan_poison_memory_region(node, sizeof *node); }
+void UnpoisonNode(PVirtualNode node) { __asan_unpoison_memory_region(node, sizeof *node); }
+#else
+void PoisonNode(PVirtualNode) {}
+void UnpoisonNode(PVirtualNode) {}
+#endif
+
+} // namespace
+
+PVirtualNode TBaseVirtualTree::newNode()
+{
+    if (!FFreeNodes.empty()) {
+        PVirtualNode node = FFreeNodes.back();
+        FFreeNodes.pop_back();
+        UnpoisonNode(node);
+        *node = TVirtualNode();
+        return node;
+    }
+    if (FNodeBlocks.empty() || FLastBlockUsed == NodesPerBlock) {
+        FNodeBlocks.push_back(std::make_unique<TVirtualNode[]>(NodesPerBlock));
+        FLastBlockUsed = 0;
+    }
+    return &FNodeBlocks.back()[FLastBlockUsed++];
+}
+
+void TBaseVirtualTree::freeNode(PVirtualNode Node)
+{
+    PoisonNode(Node);
+    FFreeNodes.push_back(Node);
+}
+
+void TBaseVirtualTree::freeAllNodes()
+{
+    for (PVirtualNode node : FFreeNodes)
+        UnpoisonNode(node);
+    FFreeNodes.clear();
+    FNodeBlocks.clear();
+    FLastBlockUsed = 0;
 }
 
 void TBaseVirtualTree::SetTreeOptions(TVTOptions options)
@@ -445,7 +498,7 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode Parent, void* Data)
         throw Exception("only top-level nodes are supported");
     if (ReadOnly())
         return nullptr;
-    auto* node = new TVirtualNode;
+    PVirtualNode node = newNode();
     node->Data = Data;
     node->Index = FCount;
     auto link = [&]() {
@@ -501,7 +554,7 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode Node, bool Reindex)
         beginStructureChange();
         unlink(Node);
         FRowsValid = false;
-        delete Node;
+        freeNode(Node);
         return;
     }
     ensureRows();
@@ -512,7 +565,7 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode Node, bool Reindex)
     for (size_t i = static_cast<size_t>(row); i < FRows.size(); ++i)
         FRows[i]->FRow = static_cast<int>(i);
     FModel->doEndRemoveRows();
-    delete Node;
+    freeNode(Node);
 }
 
 void TBaseVirtualTree::Clear()
@@ -525,11 +578,7 @@ void TBaseVirtualTree::Clear()
     FFocusedNode = nullptr;
     ++FDeletions;
     auto freeAll = [&]() {
-        for (PVirtualNode n = FFirst; n;) {
-            PVirtualNode next = n->FNext;
-            delete n;
-            n = next;
-        }
+        freeAllNodes();
         FFirst = FLast = nullptr;
         FCount = 0;
         FRows.clear();

@@ -339,6 +339,11 @@ private:
     void updateEditBounds();
     void applyOptions();
     void unlink(PVirtualNode Node);
+    // Nodes live in blocks the tree owns, one allocation per block instead of
+    // one per node; a deleted node's place goes to a later new node.
+    PVirtualNode newNode();
+    void freeNode(PVirtualNode Node);
+    void freeAllNodes();
     void cellPaint(QPainter* painter, PVirtualNode Node, TColumnIndex Column, const QRect& cell, QRect& content);
     void userChecked(PVirtualNode Node, TCheckState State);
     void headerClicked(int logical);
@@ -354,6 +359,9 @@ private:
     uint64_t FDeletions = 0;
     mutable std::vector<PVirtualNode> FRows;
     mutable bool FRowsValid = true;
+    std::vector<std::unique_ptr<TVirtualNode[]>> FNodeBlocks;
+    size_t FLastBlockUsed = 0; // nodes handed out from the last block
+    std::vector<PVirtualNode> FFreeNodes;
 
     int FUpdateCount = 0;
     bool FResetPending = false;

@@ -106,6 +106,45 @@ TEST(VirtualTree, NodesKeepTheirIndexesAsDeletionAsks)
     EXPECT_EQ(h.tree->GetFirst(), nullptr);
 }
 
+TEST(VirtualTree, NodesMadeAfterDeletionsStartFreshAndKeepTheListInOrder)
+{
+    // More nodes than one block of the tree's node store holds.
+    TreeHost h(5000);
+    QAbstractItemModelTester tester(h.tree->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::vector<int> expected = h.Order();
+    PVirtualNode marked = h.Node(4100);
+    h.tree->SetCheckType(marked, ctCheckBox);
+    h.tree->SetCheckState(marked, csCheckedNormal);
+    h.tree->SetSelected(marked, true);
+    // Deletions inside and outside an update bracket, then new nodes in their places.
+    h.tree->DeleteNode(marked);
+    expected.erase(expected.begin() + 4100);
+    h.tree->BeginUpdate();
+    for (int position : {4500, 10, 0, 4095})
+        h.tree->DeleteNode(h.Node(position)), expected.erase(expected.begin() + position);
+    h.tree->EndUpdate();
+    for (int i = 0; i < 7; ++i) {
+        PVirtualNode added = h.Add();
+        expected.push_back(h.Row(added));
+        EXPECT_EQ(added->Index, h.tree->RootNodeCount() - 1);
+        EXPECT_EQ(added->CheckType, ctNone);
+        EXPECT_EQ(added->CheckState, csUncheckedNormal);
+        EXPECT_FALSE(h.tree->Selected(added));
+    }
+    EXPECT_EQ(h.tree->SelectedCount(), 0u);
+    EXPECT_EQ(h.Order(), expected);
+    EXPECT_EQ(h.tree->model()->rowCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(h.Row(h.tree->GetLast()), expected.back());
+    EXPECT_EQ(h.tree->GetNextVisible(h.tree->GetLast()), nullptr);
+
+    h.tree->Clear();
+    EXPECT_EQ(h.tree->GetFirst(), nullptr);
+    for (int i = 0; i < 3; ++i)
+        h.Add();
+    EXPECT_EQ(h.Indexes(), (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(h.tree->model()->rowCount(), 3);
+}
+
 TEST(VirtualTree, UpdateBracketRebuildsOnceAndKeepsSelectionAndFocus)
 {
     TreeHost h(10);
