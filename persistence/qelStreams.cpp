@@ -6,12 +6,17 @@
 #include "platform/Paths.h"
 #include "platform/Streams.h"
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cmath>
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 // --- class identifiers -----------------------------------------------------
@@ -87,39 +92,64 @@ TQelClassInfo::TQelClassInfo(const char* name, const TQelClassInfo* parent, Load
 TVersionBytes& TVersionBytes::operator=(const TVersionBytes& other)
 {
     if (this != &other) {
+        const size_t n = other.size();
         resize(0);
-        resize(other.FSize);
-        std::memcpy(data(), other.data(), other.FSize);
+        resize(n);
+        if (n > 0)
+            std::memcpy(data(), other.data(), n);
     }
     return *this;
+}
+
+static_assert(std::endian::native == std::endian::little && sizeof(uint8_t*) == 8,
+              "the tag of TVersionBytes is the lowest byte of the pointer");
+
+uint8_t* TVersionBytes::heap() const
+{
+    uint8_t* block;
+    std::memcpy(&block, FRaw, sizeof block);
+    return block;
+}
+
+size_t TVersionBytes::size() const
+{
+    if (!onHeap())
+        return FRaw[0] >> 1;
+    uint32_t n;
+    std::memcpy(&n, heap(), sizeof n);
+    return n;
 }
 
 void TVersionBytes::release()
 {
     if (onHeap())
-        delete[] FHeap;
-    FSize = 0;
+        delete[] heap();
+    FRaw[0] = 1;
 }
 
 void TVersionBytes::resize(size_t count, uint8_t value)
 {
-    if (count == FSize)
+    const size_t old = size();
+    if (count == old)
         return;
-    const size_t kept = std::min<size_t>(count, FSize);
+    const size_t kept = std::min(count, old);
     if (count <= InlineSize) {
-        if (onHeap()) {
-            uint8_t* heap = FHeap;
-            std::memcpy(FInline, heap, kept);
-            delete[] heap;
-        }
-    } else if (count > FSize || onHeap()) {
-        auto* heap = new uint8_t[count];
-        std::memcpy(heap, data(), kept);
-        if (onHeap())
-            delete[] FHeap;
-        FHeap = heap;
+        uint8_t bytes[InlineSize];
+        if (kept > 0)
+            std::memcpy(bytes, data(), kept);
+        release();
+        FRaw[0] = static_cast<uint8_t>(count * 2 + 1);
+        if (kept > 0)
+            std::memcpy(FRaw + 1, bytes, kept);
+    } else {
+        auto* block = new uint8_t[HeapHeader + count];
+        const auto n = static_cast<uint32_t>(count);
+        std::memcpy(block, &n, sizeof n);
+        if (kept > 0)
+            std::memcpy(block + HeapHeader, data(), kept);
+        release();
+        std::memcpy(FRaw, &block, sizeof block);
     }
-    FSize = static_cast<uint32_t>(count);
     if (count > kept)
         std::memset(data() + kept, value, count - kept);
 }
@@ -128,6 +158,142 @@ void TVersionBytes::assign(size_t count, uint8_t value)
 {
     resize(0);
     resize(count, value);
+}
+
+// --- object pool -----------------------------------------------------------
+
+namespace {
+
+// Streamed lists hold up to millions of small objects. They are carved from
+// chunks that grow from 1 MB to 32 MB, each marked for transparent huge pages
+// (one page fault per 2 MB instead of per 4 KB on first touch); a freed block
+// goes to the free list of its size. Sanitizer builds use the heap directly,
+// so that they still see every block.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool poolObjects = false;
+#else
+constexpr bool poolObjects = true;
+#endif
+
+class TObjectPool {
+public:
+    static constexpr size_t Step = 8;
+    static constexpr size_t MaxBlock = 512;
+
+    void* Allocate(size_t size)
+    {
+        const size_t cls = sizeClass(size);
+        const size_t bytes = cls * Step;
+        TLock lock(FBusy);
+        if (void* block = FFree[cls]) {
+            std::memcpy(&FFree[cls], block, sizeof(void*));
+            FInUse += bytes;
+            return block;
+        }
+        if (static_cast<size_t>(FEnd - FNext) < bytes)
+            newChunk();
+        void* block = FNext;
+        FNext += bytes;
+        FInUse += bytes;
+        return block;
+    }
+
+    void Free(void* block, size_t size)
+    {
+        const size_t cls = sizeClass(size);
+        TLock lock(FBusy);
+        FInUse -= cls * Step;
+        std::memcpy(block, &FFree[cls], sizeof(void*));
+        FFree[cls] = block;
+    }
+
+    size_t InUse()
+    {
+        TLock lock(FBusy);
+        return FInUse;
+    }
+
+    size_t Reserved()
+    {
+        TLock lock(FBusy);
+        return FReserved;
+    }
+
+private:
+    struct TLock {
+        explicit TLock(std::atomic<bool>& busy) : Busy(busy)
+        {
+            while (Busy.exchange(true, std::memory_order_acquire))
+                while (Busy.load(std::memory_order_relaxed))
+                    ;
+        }
+        ~TLock() { Busy.store(false, std::memory_order_release); }
+        std::atomic<bool>& Busy;
+    };
+
+    static size_t sizeClass(size_t size) { return (std::max<size_t>(size, sizeof(void*)) + Step - 1) / Step; }
+
+    void newChunk()
+    {
+        const size_t size = FChunkSize;
+        FChunkSize = std::min<size_t>(FChunkSize * 2, 32 << 20);
+        auto* chunk = static_cast<uint8_t*>(std::malloc(size));
+        if (!chunk)
+            throw std::bad_alloc();
+        constexpr uintptr_t huge = 2 << 20;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(chunk) + huge - 1) & ~(huge - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(chunk) + size) & ~(huge - 1);
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        FReserved += size;
+        FNext = chunk;
+        FEnd = chunk + size;
+    }
+
+    std::atomic<bool> FBusy{false};
+    void* FFree[MaxBlock / Step + 1] = {};
+    uint8_t* FNext = nullptr;
+    uint8_t* FEnd = nullptr;
+    size_t FChunkSize = 1 << 20;
+    size_t FInUse = 0;
+    size_t FReserved = 0;
+};
+
+// Never destroyed: objects may be freed during static destruction.
+TObjectPool& objectPool()
+{
+    static TObjectPool* pool = new TObjectPool;
+    return *pool;
+}
+
+} // namespace
+
+void* TQelPersistent::operator new(size_t size)
+{
+    if (!poolObjects || size > TObjectPool::MaxBlock)
+        return ::operator new(size);
+    return objectPool().Allocate(size);
+}
+
+void TQelPersistent::operator delete(void* block, size_t size)
+{
+    if (!block)
+        return;
+    if (!poolObjects || size > TObjectPool::MaxBlock) {
+        ::operator delete(block);
+        return;
+    }
+    objectPool().Free(block, size);
+}
+
+size_t QelPoolBytesInUse()
+{
+    return poolObjects ? objectPool().InUse() : 0;
+}
+
+size_t QelPoolBytesReserved()
+{
+    return poolObjects ? objectPool().Reserved() : 0;
 }
 
 // --- TQelPersistent --------------------------------------------------------
@@ -148,9 +314,9 @@ TQelPersistent::~TQelPersistent()
 
 void TQelPersistent::FreeAll()
 {
-    while (!FItems.empty()) {
-        TObject* item = FItems.back();
-        FItems.pop_back();
+    while (FItems && !FItems->empty()) {
+        TObject* item = FItems->back();
+        FItems->pop_back();
         delete item;
     }
 }
@@ -217,23 +383,36 @@ void TQelPersistent::Store(TQelWriteReader& writer)
         writer.WriteBuffer(Versions.data(), static_cast<int64_t>(Versions.size()));
 }
 
+const std::vector<TObject*>& TQelPersistent::NoItems()
+{
+    static const std::vector<TObject*> none;
+    return none;
+}
+
+std::vector<TObject*>& TQelPersistent::items()
+{
+    if (!FItems)
+        FItems = std::make_unique<std::vector<TObject*>>();
+    return *FItems;
+}
+
 TObject* TQelPersistent::Items(int index) const
 {
     if (index < 0 || index >= Count())
         throw EListError::IndexOutOfBounds(index);
-    return FItems[static_cast<size_t>(index)];
+    return (*FItems)[static_cast<size_t>(index)];
 }
 
 void TQelPersistent::SetItem(int index, TObject* item)
 {
     if (index < 0 || index >= Count())
         throw EListError::IndexOutOfBounds(index);
-    FItems[static_cast<size_t>(index)] = item;
+    (*FItems)[static_cast<size_t>(index)] = item;
 }
 
 int TQelPersistent::Add(TObject* item)
 {
-    FItems.push_back(item);
+    items().push_back(item);
     return Count() - 1;
 }
 
@@ -241,25 +420,26 @@ void TQelPersistent::Insert(int index, TObject* item)
 {
     if (index < 0 || index > Count())
         throw EListError::IndexOutOfBounds(index);
-    FItems.insert(FItems.begin() + index, item);
+    auto& list = items();
+    list.insert(list.begin() + index, item);
 }
 
 void TQelPersistent::Reserve(int count)
 {
     if (count > 0)
-        FItems.reserve(static_cast<size_t>(count));
+        items().reserve(static_cast<size_t>(count));
 }
 
-void TQelPersistent::Assign(std::vector<TObject*> items)
+void TQelPersistent::Assign(std::vector<TObject*> list)
 {
-    FItems = std::move(items);
+    items() = std::move(list);
 }
 
 void TQelPersistent::Delete(int index)
 {
     if (index < 0 || index >= Count())
         throw EListError::IndexOutOfBounds(index);
-    FItems.erase(FItems.begin() + index);
+    FItems->erase(FItems->begin() + index);
 }
 
 void TQelPersistent::Exchange(int a, int b)
@@ -268,13 +448,14 @@ void TQelPersistent::Exchange(int a, int b)
         throw EListError::IndexOutOfBounds(a);
     if (b < 0 || b >= Count())
         throw EListError::IndexOutOfBounds(b);
-    std::swap(FItems[static_cast<size_t>(a)], FItems[static_cast<size_t>(b)]);
+    std::swap((*FItems)[static_cast<size_t>(a)], (*FItems)[static_cast<size_t>(b)]);
 }
 
 int TQelPersistent::IndexOf(const TObject* item) const
 {
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i] == item)
+    const auto& list = List();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == item)
             return static_cast<int>(i);
     return -1;
 }
@@ -289,7 +470,8 @@ int TQelPersistent::Remove(const TObject* item)
 
 void TQelPersistent::Clear()
 {
-    FItems.clear();
+    if (FItems)
+        FItems->clear();
 }
 
 void TQelPersistent::ForEach(const Action& action, bool forwards)
@@ -327,23 +509,26 @@ void TQelPersistent::DeleteWhere(const Predicate& pred)
     // One pass that closes the gaps as it goes; pred sees each item with the
     // index it has at that moment, as if every earlier match had been deleted
     // at once. When pred raises, the list holds what it would then.
+    if (!FItems)
+        return;
+    auto& list = *FItems;
     size_t kept = 0;
     size_t i = 0;
     try {
-        for (; i < FItems.size(); ++i) {
-            TObject* item = FItems[i];
+        for (; i < list.size(); ++i) {
+            TObject* item = list[i];
             if (item && pred(item, static_cast<int>(kept))) {
-                FItems[i] = nullptr;
+                list[i] = nullptr;
                 delete item;
                 continue;
             }
-            FItems[kept++] = item;
+            list[kept++] = item;
         }
     } catch (...) {
-        FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(kept), FItems.begin() + static_cast<std::ptrdiff_t>(i));
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.begin() + static_cast<std::ptrdiff_t>(i));
         throw;
     }
-    FItems.resize(kept);
+    list.resize(kept);
 }
 
 TObject* TQelPersistent::Search(const KeyCompare& compare)
@@ -425,7 +610,7 @@ void TQelPersistent::Sort(const OrderCompare& compare)
 
 void TQelPersistent::QuickSort(int l, int r, const OrderCompare& compare)
 {
-    auto& a = FItems;
+    auto& a = *FItems;
     do {
         int i = l;
         int j = r;
@@ -449,7 +634,11 @@ void TQelPersistent::QuickSort(int l, int r, const OrderCompare& compare)
 
 // --- TQelWriteReader -------------------------------------------------------
 
-TQelWriteReader::TQelWriteReader(TStream* stream, bool ownsStream) : OwnsStream(ownsStream), Stream(stream) {}
+TQelWriteReader::TQelWriteReader(TStream* stream, bool ownsStream)
+    : OwnsStream(ownsStream), Stream(stream), FBlockReader(dynamic_cast<TBufferedReadStream*>(stream)),
+      FBlockWriter(dynamic_cast<TBufferedWriteStream*>(stream))
+{
+}
 
 TQelWriteReader::~TQelWriteReader()
 {
@@ -459,12 +648,18 @@ TQelWriteReader::~TQelWriteReader()
 
 void TQelWriteReader::ReadBuffer(void* buffer, int64_t count)
 {
+    if (FBlockReader && count > 0 && Stream == FBlockReader &&
+        FBlockReader->TryTake(buffer, static_cast<size_t>(count)))
+        return;
     if (Stream)
         Stream->ReadBuffer(buffer, count);
 }
 
 void TQelWriteReader::WriteBuffer(const void* buffer, int64_t count)
 {
+    if (FBlockWriter && count > 0 && Stream == FBlockWriter &&
+        FBlockWriter->TryPut(buffer, static_cast<size_t>(count)))
+        return;
     if (Stream)
         Stream->WriteBuffer(buffer, count);
 }

@@ -15,6 +15,8 @@
 class TQelPersistent;
 class TQelWriteReader;
 class TStream;
+class TBufferedReadStream;
+class TBufferedWriteStream;
 
 // Class metadata of a streamable class: its name as declared, its parent and
 // its reading constructor. One static record per class; identifiers are
@@ -50,9 +52,10 @@ public:                                                                    \
         return info;                                                       \
     }
 
-// The version bytes of an object's header, one per class level. Up to eight
-// bytes are kept inside the object; longer ones (only damaged or foreign
-// streams have them) on the heap.
+// The version bytes of an object's header, one per class level, in eight
+// bytes: up to seven inside (the first byte holds the size, tagged), longer
+// ones (only damaged or foreign streams have them) in a heap block that starts
+// with the size.
 class TVersionBytes {
 public:
     TVersionBytes() = default;
@@ -60,27 +63,26 @@ public:
     TVersionBytes& operator=(const TVersionBytes& other);
     ~TVersionBytes() { release(); }
 
-    size_t size() const { return FSize; }
-    bool empty() const { return FSize == 0; }
-    uint8_t* data() { return onHeap() ? FHeap : FInline; }
-    const uint8_t* data() const { return onHeap() ? FHeap : FInline; }
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+    uint8_t* data() { return onHeap() ? heap() + HeapHeader : FRaw + 1; }
+    const uint8_t* data() const { return onHeap() ? heap() + HeapHeader : FRaw + 1; }
     uint8_t& operator[](size_t index) { return data()[index]; }
     uint8_t operator[](size_t index) const { return data()[index]; }
     // As std::vector's: added bytes take value, the first ones are kept.
     void resize(size_t count, uint8_t value = 0);
     void assign(size_t count, uint8_t value);
     void clear() { resize(0); }
-    operator std::vector<uint8_t>() const { return std::vector<uint8_t>(data(), data() + FSize); }
+    operator std::vector<uint8_t>() const { return std::vector<uint8_t>(data(), data() + size()); }
 
 private:
-    static constexpr size_t InlineSize = 8;
-    bool onHeap() const { return FSize > InlineSize; }
+    static constexpr size_t InlineSize = 7;
+    static constexpr size_t HeapHeader = 4;
+    // Heap blocks are aligned, so a pointer's lowest bit is 0; the inline size is stored as 2 * size + 1.
+    bool onHeap() const { return (FRaw[0] & 1) == 0; }
+    uint8_t* heap() const;
     void release();
-    union {
-        uint8_t FInline[InlineSize] = {};
-        uint8_t* FHeap;
-    };
-    uint32_t FSize = 0;
+    alignas(8) uint8_t FRaw[8] = {1};
 };
 
 // An owning list of objects that streams itself. The plain list operations
@@ -97,6 +99,10 @@ public:
 
     TQelPersistent();
     ~TQelPersistent() override;
+
+    // The objects come from a pool of large blocks (see QelPoolBytesInUse).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
 
     static const TQelClassInfo& StaticClass();
     virtual const TQelClassInfo& ClassType() const { return StaticClass(); }
@@ -121,7 +127,7 @@ public:
     const TQelClassInfo& RegisteredClass() const;
 
     // Plain list.
-    int Count() const { return static_cast<int>(FItems.size()); }
+    int Count() const { return FItems ? static_cast<int>(FItems->size()) : 0; }
     TObject* Items(int index) const;
     template <class T>
     T* ItemAs(int index) const { return static_cast<T*>(Items(index)); }
@@ -136,7 +142,7 @@ public:
     void Assign(std::vector<TObject*> items); // in place of the pointers held, which are dropped only
     void FreeAll();                  // deletes and frees every item, last first
     void Reserve(int count);         // room for count items, without changing the list
-    const std::vector<TObject*>& List() const { return FItems; }
+    const std::vector<TObject*>& List() const { return FItems ? *FItems : NoItems(); }
 
     // Operations on the items.
     void ForEach(const Action& action, bool forwards = true);
@@ -148,7 +154,6 @@ public:
     void CopyTo(TQelPersistent* dest, bool clearFirst);
     void Sort(const OrderCompare& compare);
 
-    uint8_t FormatMarker = 20;
     TVersionBytes Versions;
 
 protected:
@@ -158,8 +163,20 @@ protected:
 
 private:
     void QuickSort(int l, int r, const OrderCompare& compare);
-    std::vector<TObject*> FItems;
+    static const std::vector<TObject*>& NoItems();
+    std::vector<TObject*>& items(); // made on first use: most objects hold no items
+
+    std::unique_ptr<std::vector<TObject*>> FItems;
+
+public:
+    uint8_t FormatMarker = 20; // last, so that a derived class's first small field shares its word
 };
+
+// Bytes of the object pool: handed out and not freed (with each block's
+// rounding), and taken from the heap in all (the blocks in use, the freed
+// ones kept for reuse and the rest of the last chunk).
+size_t QelPoolBytesInUse();
+size_t QelPoolBytesReserved();
 
 // Reader and writer of the object stream over a byte stream.
 class TQelWriteReader : public TObject {
@@ -209,6 +226,12 @@ public:
     // the items read so far (and sets Damaged) instead of being lost as a
     // whole. The data files read with it; off after construction.
     bool KeepReadItems = false;
+
+private:
+    // The stream as a block reader or writer, when it is one: small reads and
+    // writes then take the buffer directly.
+    TBufferedReadStream* FBlockReader = nullptr;
+    TBufferedWriteStream* FBlockWriter = nullptr;
 };
 
 // One registry entry.

@@ -4,6 +4,7 @@
 // on purpose (tests cannot make a write fail through permissions as root).
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,15 @@ public:
     int LastError() const override { return FInner.LastError(); }
 
     void Flush();
+    // Takes count bytes into the buffer when they fit; false leaves them to WriteBuffer.
+    bool TryPut(const void* buffer, size_t count)
+    {
+        if (count > FBuffer.size() - FUsed)
+            return false;
+        std::memcpy(FBuffer.data() + FUsed, buffer, count);
+        FUsed += count;
+        return true;
+    }
 
 private:
     TStream& FInner;
@@ -167,6 +177,16 @@ public:
     int LastError() const override { return FInner->LastError(); }
 
     bool Failed() const { return FFailed; }
+    // Gives count bytes from the buffer when it holds them; false leaves them to ReadBuffer.
+    bool TryTake(void* buffer, size_t count)
+    {
+        const int64_t offset = FPos - FBufferPos;
+        if (offset < 0 || static_cast<size_t>(offset) + count > FBuffered)
+            return false;
+        std::memcpy(buffer, FBuffer.data() + offset, count);
+        FPos += static_cast<int64_t>(count);
+        return true;
+    }
 
 private:
     // Reads up to count bytes at FPos from the inner stream.

@@ -379,11 +379,13 @@ void BM_SaveScanList_WithArchiveCopy(benchmark::State& state)
 BENCHMARK(BM_SaveScanList_WithArchiveCopy)->Unit(benchmark::kMillisecond);
 
 // Heap bytes in use (with the allocator's own overhead per block); unlike the
-// resident size it does not depend on what earlier benchmarks left free.
+// resident size it does not depend on what earlier benchmarks left free. The
+// object pool's chunks count by the blocks handed out of them.
 double HeapBytes()
 {
     const struct mallinfo2 info = ::mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd);
+    return static_cast<double>(info.uordblks + info.hblkhd) - static_cast<double>(QelPoolBytesReserved()) +
+           static_cast<double>(QelPoolBytesInUse());
 }
 
 double MemoryRatio = -1; // resident memory the loaded lists take, by the file's size

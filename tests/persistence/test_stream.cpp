@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 using testsupport::Hex;
 using testsupport::ToHex;
 
@@ -456,4 +460,37 @@ TEST_F(ObjectStream, LongVersionHeadersWriteBackUnchanged)
         EXPECT_EQ(ToHex(again.Bytes()), ToHex(m.Bytes())) << n;
         EXPECT_EQ(back->Versions.size(), item.Versions.size()) << n;
     }
+}
+
+// Objects of every size made and freed on several threads at once keep their
+// contents, and freeing them all gives every pooled byte back.
+TEST_F(ObjectStream, PooledObjectsKeepTheirContentsAcrossThreads)
+{
+    const size_t before = QelPoolBytesInUse();
+    auto work = [](int seed) {
+        std::vector<std::unique_ptr<TQelPersistent>> objects;
+        for (int i = 0; i < 20000; ++i) {
+            if (i % 3 == 2 && !objects.empty()) {
+                objects.erase(objects.begin() + (i * 7 + seed) % static_cast<int>(objects.size()));
+                continue;
+            }
+            if (i % 2)
+                objects.emplace_back(new TTestItem(seed * 100000 + i, std::string(static_cast<size_t>(i % 40), 'a')));
+            else
+                objects.emplace_back(new TTestList);
+        }
+        for (const auto& obj : objects)
+            if (auto* item = dynamic_cast<TTestItem*>(obj.get()))
+                if (item->Number / 100000 != seed || item->Text.size() != static_cast<size_t>(item->Number % 100000 % 40))
+                    return false;
+        return true;
+    };
+    std::vector<std::thread> threads;
+    std::vector<char> ok(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] { ok[static_cast<size_t>(t)] = work(t + 1); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(ok, std::vector<char>(4, 1));
+    EXPECT_EQ(QelPoolBytesInUse(), before);
 }
