@@ -129,25 +129,6 @@ void WritePersonalScanners(const std::string& path, const std::vector<std::pair<
     PersonalScannerList = nullptr;
 }
 
-void ResetCoreGlobals()
-{
-    delete ScanList;
-    ScanList = nullptr;
-    delete BookingList;
-    BookingList = nullptr;
-    delete PersonalScannerList;
-    PersonalScannerList = nullptr;
-    delete StaffList;
-    StaffList = nullptr;
-    delete CostCentreList;
-    CostCentreList = nullptr;
-    delete CostTypeList;
-    CostTypeList = nullptr;
-    SetCoreSettings(nullptr);
-    DefaultCoreSettings() = TFixedCoreSettings();
-    SetFixedNow(std::nullopt);
-}
-
 void StartUnits()
 {
     InitQelStreams();

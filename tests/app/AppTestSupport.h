@@ -8,6 +8,7 @@
 #include "platform/DateTime.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Dialogs.h"
+#include "tests/common/CoreGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +81,7 @@ void WriteScanList(const std::string& path, const std::vector<ScanSpec>& scans,
 // Writes PersScanner.bin to path: scanner id and personnel number per entry.
 void WritePersonalScanners(const std::string& path, const std::vector<std::pair<std::string, int32_t>>& scanners);
 
-// Frees the global lists of the core and resets the clock and the core's settings.
-void ResetCoreGlobals();
+using testsupport::ResetCoreGlobals;
 
 // The units' start and end, in the program's order (test mains).
 void StartUnits();

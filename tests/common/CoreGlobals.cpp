@@ -1,0 +1,29 @@
+#include "tests/common/CoreGlobals.h"
+
+#include "core/CoreSettings.h"
+#include "core/zetypes.h"
+#include "platform/DateTime.h"
+#include "platform/StringList.h"
+
+namespace testsupport {
+
+void ResetCoreGlobals()
+{
+    delete ScanList;
+    ScanList = nullptr;
+    delete BookingList;
+    BookingList = nullptr;
+    delete PersonalScannerList;
+    PersonalScannerList = nullptr;
+    delete StaffList;
+    StaffList = nullptr;
+    delete CostCentreList;
+    CostCentreList = nullptr;
+    delete CostTypeList;
+    CostTypeList = nullptr;
+    SetCoreSettings(nullptr);
+    DefaultCoreSettings() = TFixedCoreSettings();
+    SetFixedNow(std::nullopt);
+}
+
+} // namespace testsupport
