@@ -129,6 +129,14 @@ void WritePersonalScanners(const std::string& path, const std::vector<std::pair<
     PersonalScannerList = nullptr;
 }
 
+void SetStaff(const std::vector<std::pair<std::string, int>>& staff)
+{
+    delete StaffList;
+    StaffList = new TStringList;
+    for (const auto& [name, number] : staff)
+        StaffList->AddObject(name, number);
+}
+
 void StartUnits()
 {
     InitQelStreams();
@@ -254,7 +262,12 @@ bool AppTest::CloseMainForm()
 
 void AppTest::DestroyMainForm()
 {
-    WaitForDocuments(); // the loader calls into the window until it ends
+    // The loader calls into the window until it ends. Closing frees the
+    // package's documents; freeing the window does not.
+    if (WaitForDocuments() && Form) {
+        delete Form->FDocuments;
+        Form->FDocuments = nullptr;
+    }
     delete Form;
     Form = nullptr;
     Vazerirurezid_Mainform = nullptr;

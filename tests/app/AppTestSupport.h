@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace apptest {
@@ -82,6 +83,9 @@ void WriteScanList(const std::string& path, const std::vector<ScanSpec>& scans,
 void WritePersonalScanners(const std::string& path, const std::vector<std::pair<std::string, int32_t>>& scanners);
 
 using testsupport::ResetCoreGlobals;
+
+// Puts a staff list of the test's own (name, personnel number) in place of the package's.
+void SetStaff(const std::vector<std::pair<std::string, int>>& staff);
 
 // The units' start and end, in the program's order (test mains).
 void StartUnits();

@@ -40,12 +40,6 @@ protected:
 
     void TearDown() override
     {
-        // A window freed without closing keeps its document list.
-        if (Form) {
-            WaitForDocuments();
-            delete Form->FDocuments;
-            Form->FDocuments = nullptr;
-        }
         UnloadCsp2Library();
         ::unsetenv("LUMTREK_CSP2SIM_DIR");
         AppTest::TearDown();

@@ -32,11 +32,8 @@ class KeldoTest : public apptest::AppTest {
 protected:
     void TearDown() override
     {
-        if (Form) {
+        if (Form)
             WaitForLoaders();
-            delete Form->FDocuments;
-            Form->FDocuments = nullptr;
-        }
         AppTest::TearDown();
     }
 

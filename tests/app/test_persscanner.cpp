@@ -26,27 +26,13 @@ protected:
         PrepareStandardFolder();
         CreateMainForm();
         WaitForDocuments();
-        delete StaffList;
-        StaffList = new TStringList;
-        StaffList->AddObject("Anna Berg", 4711);
-        StaffList->AddObject("Bernd Cramer", 12);
-        StaffList->AddObject("anna berg", 77);
+        apptest::SetStaff({{"Anna Berg", 4711}, {"Bernd Cramer", 12}, {"anna berg", 77}});
         delete PersonalScannerList;
         PersonalScannerList = new TzePersonalScannerList;
         form = Form;
         tree = form->PersonalscannerTree;
         ASSERT_NE(tree, nullptr);
     }
-    void TearDown() override
-    {
-        // Closing would free the package's documents; freeing the window does not.
-        if (Form && WaitForDocuments()) {
-            delete Form->FDocuments;
-            Form->FDocuments = nullptr;
-        }
-        AppTest::TearDown();
-    }
-
     TzePersonalScanner* AddEntry(const std::string& id, int32_t number)
     {
         auto* s = new TzePersonalScanner;

@@ -42,16 +42,6 @@ protected:
             Form->FDocuments->AddSorted(new TKeldoDoc(d.name, d.number, d.subject, d.customer));
     }
 
-    void TearDown() override
-    {
-        if (Form) {
-            WaitForDocuments();
-            delete Form->FDocuments;
-            Form->FDocuments = nullptr;
-        }
-        AppTest::TearDown();
-    }
-
     // Runs the picker on text; while it is shown, work does what the user does
     // and returns the modal result.
     bool Pick(std::string& text, std::function<int(TProjektwaehlenform&)> work)

@@ -24,16 +24,6 @@ protected:
         ASSERT_NE(Form->edPnrFormat, nullptr);
     }
 
-    void TearDown() override
-    {
-        if (Form) {
-            WaitForDocuments();
-            delete Form->FDocuments;
-            Form->FDocuments = nullptr;
-        }
-        AppTest::TearDown();
-    }
-
     std::string Check(const std::string& format, const std::string& code)
     {
         Form->edPnrFormat->setText(QString::fromStdString(format));

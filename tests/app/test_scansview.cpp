@@ -47,17 +47,6 @@ protected:
         ASSERT_NE(Tree, nullptr);
     }
 
-    void TearDown() override
-    {
-        // The window frees its document list only when it is closed.
-        if (Form) {
-            WaitForDocuments();
-            delete Form->FDocuments;
-            Form->FDocuments = nullptr;
-        }
-        AppTest::TearDown();
-    }
-
     void AddScans(const std::vector<ScanRow>& scans)
     {
         for (const ScanRow& s : scans)

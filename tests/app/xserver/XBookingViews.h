@@ -31,11 +31,7 @@ protected:
     void SetUp() override
     {
         BookingViews::SetUp();
-        delete StaffList;
-        StaffList = new TStringList;
-        StaffList->AddObject("Müller", 17);
-        StaffList->AddObject("Schmidt", 23);
-        StaffList->AddObject("Weber", 31);
+        apptest::SetStaff({{"Müller", 17}, {"Schmidt", 23}, {"Weber", 31}});
         first = Add(17, "P4711/14", At(2015, 5, 14, 8, 0), At(2015, 5, 14, 12, 30));
         second = Add(23, "P4711/14", At(2015, 5, 15, 8, 0), At(2015, 5, 15, 12, 30));
         first->Kostenstelle = "Verwaltung";

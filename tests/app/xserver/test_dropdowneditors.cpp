@@ -98,10 +98,7 @@ protected:
         PrepareStandardFolder();
         CreateMainForm();
         WaitForDocuments();
-        delete StaffList;
-        StaffList = new TStringList;
-        StaffList->AddObject("Anna Berg", 4711);
-        StaffList->AddObject("Bernd Cramer", 12);
+        apptest::SetStaff({{"Anna Berg", 4711}, {"Bernd Cramer", 12}});
         delete PersonalScannerList;
         PersonalScannerList = new TzePersonalScannerList;
         entry = new TzePersonalScanner;
@@ -118,10 +115,6 @@ protected:
         if (tree && tree->IsEditing())
             tree->CancelEditNode();
         FlushDeferredCalls();
-        if (Form && WaitForDocuments()) {
-            delete Form->FDocuments;
-            Form->FDocuments = nullptr;
-        }
         AppTest::TearDown();
     }
 
