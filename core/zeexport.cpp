@@ -564,12 +564,11 @@ int Export(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>
             b->Text.clear();
         throw;
     }
-    // One stamp for the whole export.
-    const TDateTime now = Now();
+    // Each booking gets the moment of its own stamp.
     for (size_t i = 0; i < exported.size(); ++i) {
         if (i + PrefetchAhead < exported.size())
             __builtin_prefetch(exported[i + PrefetchAhead]);
-        exported[i]->SetExportedAt(now);
+        exported[i]->SetExportedAt(Now());
     }
     return static_cast<int>(exported.size());
 }

@@ -90,8 +90,9 @@ std::string BuildExportLine(TzeProjektBuchung& b, const std::string& Format);
 // faulty, and with "Aktuellen Tag nicht exportieren" recorded before today),
 // in list order, to F in Windows-1252 with CR LF, then calls CloseFile, which
 // must close the file and raise when that fails. Only then is each exported
-// booking stamped with Now (one time for all). When anything raises, no booking is stamped, the
-// texts set to "Scannerzeit" are emptied again, and the exception passes on.
+// booking stamped with Now (one Now per booking). When anything raises, no
+// booking is stamped, the texts set to "Scannerzeit" are emptied again, and
+// the exception passes on.
 // Returns the number of bookings exported.
 int ExportBookings(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>& CloseFile,
                    const std::string& Format);

@@ -81,15 +81,28 @@ TDateTime Now()
     }
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm{};
-    localtime_r(&ts.tv_sec, &tm);
-    TDateTime date = 0;
+    // The local date and time of the current second, worked out once per
+    // second: callers that stamp many items in a row ask often.
+    struct LocalSecond {
+        time_t Seconds = -1;
+        TDateTime Date = 0;
+        int Hour = 0, Minute = 0, Second = 0;
+    };
+    thread_local LocalSecond local;
+    if (ts.tv_sec != local.Seconds) {
+        std::tm tm{};
+        localtime_r(&ts.tv_sec, &tm);
+        local.Seconds = ts.tv_sec;
+        local.Date = 0;
+        TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, local.Date);
+        local.Hour = tm.tm_hour;
+        local.Minute = tm.tm_min;
+        // A leap second (tm_sec 60) is held at 59.
+        local.Second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+    }
     TDateTime time = 0;
-    TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, date);
-    // A leap second (tm_sec 60) is held at 59.
-    TryEncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec,
-                  static_cast<int>(ts.tv_nsec / 1000000), time);
-    return date + time;
+    TryEncodeTime(local.Hour, local.Minute, local.Second, static_cast<int>(ts.tv_nsec / 1000000), time);
+    return local.Date + time;
 }
 
 TDateTime Date()

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+
 #include <string>
 #include <vector>
 
@@ -353,6 +356,33 @@ TEST(DateTime, RefusesBadTexts)
             EXPECT_EQ(e.Message(), c.message);
             EXPECT_STREQ(e.ClassName(), "EConvertError");
         }
+    }
+}
+
+// The clock works out the local date and time once per second: across second
+// changes it still gives the local time of the system clock, never going back.
+TEST(DateTime, SystemClockFollowsTheLocalTimeAcrossSeconds)
+{
+    TDateTime last = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+    while (std::chrono::steady_clock::now() < end) {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        const time_t before = ts.tv_sec;
+        const TDateTime now = Now();
+        clock_gettime(CLOCK_REALTIME, &ts);
+        const time_t after = ts.tv_sec;
+        EXPECT_GE(now, last);
+        last = now;
+        bool inRange = false;
+        for (time_t t = before; t <= after && !inRange; ++t) {
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            const TDateTime second = EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
+                                     EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, 0);
+            inRange = now >= second && now < second + 1000 * OneMillisecond;
+        }
+        ASSERT_TRUE(inRange) << DateTimeToStr(now);
     }
 }
 
