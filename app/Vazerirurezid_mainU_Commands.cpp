@@ -4,6 +4,7 @@
 #include "app/Vazerirurezid_mainU.h"
 
 #include "app/Vazerirurezid_mainU_Views.h"
+#include "core/CoreSettings.h"
 #include "core/zebuilder.h"
 #include "core/zeexport.h"
 #include "core/zetypes.h"
@@ -165,7 +166,7 @@ void TVazerirurezid_Mainform::btnExportClick(QObject*)
     bool failed = false;
     std::string failure;
     try {
-        ExportBookings(BookingList, sd.FileName, PnrFormatOf(*this));
+        ExportBookings(BookingList, sd.FileName, CoreSettings().PnrFormat());
     } catch (const Exception& e) {
         failed = true;
         failure = e.Message();

@@ -2,6 +2,7 @@
 #include "app/Vazerirurezid_mainU.h"
 
 #include "controls/ZdEdit.h"
+#include "core/CoreSettings.h"
 #include "core/zetypes.h"
 #include "dbf/qzDbf.h"
 #include "platform/Exceptions.h"
@@ -208,7 +209,7 @@ std::string TVazerirurezid_Mainform::CheckProjectNumber(const std::string& code)
     if (first != 'A' && first != 'P' && first != 'a' && first != 'p')
         return "Das Projekt muß mit \"A\" oder \"P\" beginnen";
     const std::string rest = code.substr(1);
-    const std::string format = edPnrFormat ? edPnrFormat->text().toStdString() : std::string();
+    const std::string format = CoreSettings().PnrFormat();
     const TRun run = findRun(format);
     if (run.Pos == 0)
         return "ungültiges Projektnummernformat (weder nnn noch nnnn oder nnnnn enthalten)";
@@ -242,7 +243,7 @@ bool TVazerirurezid_Mainform::ConvertDocumentName(std::string& name)
     const int yearIndex = yearLetter[0] - 'A';
     const std::string year = (yearIndex < 10 ? "0" : "") + IntToStr(yearIndex);
 
-    const std::string format = edPnrFormat ? edPnrFormat->text().toStdString() : std::string();
+    const std::string format = CoreSettings().PnrFormat();
     const TRun run = findRun(format);
     if (run.Pos == 0)
         return false;

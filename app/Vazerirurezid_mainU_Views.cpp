@@ -55,11 +55,6 @@ int OldItemsDays(const TVazerirurezid_Mainform& Form)
     return Form.OldItems ? Form.OldItems->value() : 30;
 }
 
-std::string PnrFormatOf(const TVazerirurezid_Mainform& Form)
-{
-    return Form.edPnrFormat ? FromQString(Form.edPnrFormat->text()) : CoreSettings().PnrFormat();
-}
-
 int64_t AgeInDays(double Time)
 {
     return DayNumber(Date()) - DayNumber(Time);
@@ -605,7 +600,7 @@ void TVazerirurezid_Mainform::BuchTreeGetText(TBaseVirtualTree*, PVirtualNode No
         const std::string code = booking->GetText(1);
         if (code.empty() || (code[0] != 'A' && code[0] != 'P' && code[0] != 'a' && code[0] != 'p'))
             return;
-        const std::string format = PnrFormatOf(*this);
+        const std::string format = CoreSettings().PnrFormat();
         const char yearChar = static_cast<char>(booking->GetProjectYearIndex(format));
         std::string name = std::string(1, (code[0] == 'A' || code[0] == 'a') ? 'U' : code[0]) +
                            Latin1ToUtf8(std::string(1, yearChar)) + booking->GetRunningNumberText(format);

@@ -26,9 +26,6 @@ void RemoveAndFreeItems(TQelPersistent* List, const std::vector<TObject*>& Items
 // The value of the window's OldItems, in days (the default 30 while it is missing).
 int OldItemsDays(const TVazerirurezid_Mainform& Form);
 
-// The project-number format: the text of the window's edPnrFormat.
-std::string PnrFormatOf(const TVazerirurezid_Mainform& Form);
-
 // Whole days from the day of Time to today.
 int64_t AgeInDays(double Time);
 

@@ -1,5 +1,6 @@
 #pragma once
-// The two settings the core reads at the moment of use. They live in the main
+// The two settings the core reads at the moment of use, and the one way the
+// program reads them, the window's own code included. They live in the main
 // window's controls; the window installs a source over them, and tests and the
 // probe set the fixed default source directly. The core never reads a widget.
 
