@@ -2,6 +2,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/FileHandle.h"
 #include "platform/Files.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
@@ -19,9 +20,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -105,131 +103,63 @@ bool unsafeName(const std::string& name)
         || name.find("..") != std::string::npos;
 }
 
-// A short-lived handle, closed when it goes out of scope.
-class Handle {
-public:
-    Handle() = default;
-    Handle(const std::string& path, int flags, mode_t mode = 0666)
-        : FFd(path.empty() ? -1 : ::open(path.c_str(), flags | O_CLOEXEC, mode)), FErr(errno)
-    {
-        if (path.empty())
-            FErr = ENOENT;
-        if (FFd >= 0) {
-            struct stat st {};
-            if (::fstat(FFd, &st) == 0 && S_ISDIR(st.st_mode)) {
-                ::close(FFd);
-                FFd = -1;
-                FErr = EISDIR;
-            }
-        }
-    }
-    ~Handle()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
+// Raises why f could not be opened.
+void require(const TFileHandle& f)
+{
+    if (!f.IsOpen())
+        ioError(f.OpenError() ? f.OpenError() : EIO);
+}
 
-    bool ok() const { return FFd >= 0; }
-    int fd() const { return FFd; }
-    void require() const
-    {
-        if (FFd < 0)
-            ioError(FErr ? FErr : EIO);
-    }
-    void close()
-    {
-        if (FFd < 0)
-            return;
-        const int fd = FFd;
-        FFd = -1;
-        if (::close(fd) != 0)
-            ioError(errno);
-    }
-
-private:
-    int FFd = -1;
-    int FErr = 0;
-};
+// Closes f and raises what the system reports; nothing for a closed handle.
+void closeChecked(TFileHandle& f)
+{
+    if (!f.IsOpen())
+        return;
+    if (const int err = f.Close())
+        ioError(err);
+}
 
 // Reads up to n bytes at offset (fewer only at the end of the file).
-size_t readAt(int fd, void* buf, size_t n, int64_t offset)
+size_t readAt(const TFileHandle& f, void* buf, size_t n, int64_t offset)
 {
-    if (offset < 0)
-        ioError(EINVAL);
     size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            ioError(errno);
-        }
-        if (r == 0)
-            break;
-        done += static_cast<size_t>(r);
-    }
+    if (const int err = f.ReadAt(buf, n, offset, done))
+        ioError(err);
     return done;
 }
 
-size_t readSeq(int fd, void* buf, size_t n)
+size_t readSeq(const TFileHandle& f, void* buf, size_t n)
 {
     size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::read(fd, static_cast<char*>(buf) + done, n - done);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            ioError(errno);
-        }
-        if (r == 0)
-            break;
-        done += static_cast<size_t>(r);
-    }
+    if (const int err = f.Read(buf, n, done))
+        ioError(err);
     return done;
 }
 
-void writeAt(int fd, const void* buf, size_t n, int64_t offset)
-{
-    if (offset < 0)
-        ioError(EINVAL);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            ioError(errno);
-        }
-        if (w == 0)
-            ioError(kErrWrite);
-        done += static_cast<size_t>(w);
-    }
-}
-
-void writeSeq(int fd, const void* buf, size_t n)
+void writeAt(const TFileHandle& f, const void* buf, size_t n, int64_t offset)
 {
     size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, static_cast<const char*>(buf) + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            ioError(errno);
-        }
-        if (w == 0)
-            ioError(kErrWrite);
-        done += static_cast<size_t>(w);
-    }
+    if (const int err = f.WriteAt(buf, n, offset, done))
+        ioError(err);
+    if (done < n)
+        ioError(kErrWrite);
 }
 
-int64_t sizeOf(int fd)
+void writeSeq(const TFileHandle& f, const void* buf, size_t n)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        ioError(errno);
-    return st.st_size;
+    size_t done = 0;
+    if (const int err = f.Write(buf, n, done))
+        ioError(err);
+    if (done < n)
+        ioError(kErrWrite);
+}
+
+int64_t sizeOf(const TFileHandle& f)
+{
+    int64_t size = 0;
+    if (const int err = f.Size(size))
+        ioError(err);
+    return size;
 }
 
 // Writes a whole file through a temporary file renamed over it.
@@ -244,68 +174,39 @@ void saveBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     }
 }
 
-// An OS lock on the header's lock byte makes its test-and-set atomic
+// An exclusive lock on the header's lock byte makes its test-and-set atomic
 // against other writers (threads and processes alike).
 class ByteLock {
 public:
-    explicit ByteLock(int fd) : FFd(fd)
-    {
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 14;
-        fl.l_len = 1;
-        int r;
-        do {
-            r = ::fcntl(FFd, F_OFD_SETLKW, &fl);
-        } while (r != 0 && errno == EINTR);
-        FLocked = r == 0;
-    }
+    explicit ByteLock(const TFileHandle& f) : FFile(f), FLocked(f.LockExclusive(14, 1) == 0) {}
     ~ByteLock()
     {
-        if (!FLocked)
-            return;
-        struct flock fl {};
-        fl.l_type = F_UNLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 14;
-        fl.l_len = 1;
-        ::fcntl(FFd, F_OFD_SETLK, &fl);
+        if (FLocked)
+            FFile.Unlock(14, 1);
     }
     ByteLock(const ByteLock&) = delete;
     ByteLock& operator=(const ByteLock&) = delete;
     bool locked() const { return FLocked; }
 
 private:
-    int FFd;
-    bool FLocked = false;
+    const TFileHandle& FFile;
+    bool FLocked;
 };
 
 // The holder's mark: a shared lock on header byte 15, kept while the lock
 // byte is taken. It goes with the process, so a lock byte without it is stale.
-constexpr off_t kHolderByte = 15;
+constexpr int64_t kHolderByte = 15;
 
-bool setHolderLock(int fd)
+bool setHolderLock(const TFileHandle& f)
 {
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kHolderByte;
-    fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    return f.TryLockShared(kHolderByte, 1);
 }
 
-// True when a handle other than fd marks a holder (or when that cannot be asked).
-bool holderAlive(int fd)
+// True when another handle than f marks a holder (or when that cannot be asked).
+bool holderAlive(const TFileHandle& f)
 {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kHolderByte;
-    fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
-        return true;
-    return fl.l_type != F_UNLCK;
+    bool locked = true;
+    return f.LockedElsewhere(kHolderByte, 1, locked) != 0 || locked;
 }
 
 // The handles that mark this process as a lock byte's holder, one per table
@@ -313,7 +214,7 @@ bool holderAlive(int fd)
 // any instance unlocks the table, or the process ends.
 struct THeldLocks {
     std::mutex mutex;
-    std::map<std::pair<dev_t, ino_t>, int> handles;
+    std::map<TFileId, TFileHandle> handles;
 };
 
 THeldLocks& heldLocks()
@@ -322,37 +223,33 @@ THeldLocks& heldLocks()
     return held;
 }
 
-// Keeps a handle on fd's open file (whose holder lock is set) as the process's mark.
-void keepHolder(int fd)
+// Keeps a handle on f's open file (whose holder lock is set) as the process's mark.
+void keepHolder(const TFileHandle& f)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    TFileId id;
+    if (f.Id(id) != 0)
         return;
     THeldLocks& held = heldLocks();
     std::lock_guard guard(held.mutex);
-    const auto key = std::make_pair(st.st_dev, st.st_ino);
-    if (held.handles.count(key))
+    if (held.handles.count(id))
         return;
-    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (kept >= 0)
-        held.handles[key] = kept;
+    TFileHandle kept = f.Duplicate();
+    if (kept.IsOpen())
+        held.handles.emplace(id, std::move(kept));
 }
 
-void dropHolder(dev_t dev, ino_t ino)
+void dropHolder(const TFileId& id)
 {
     THeldLocks& held = heldLocks();
     std::lock_guard guard(held.mutex);
-    const auto it = held.handles.find(std::make_pair(dev, ino));
-    if (it == held.handles.end())
-        return;
-    ::close(it->second);
-    held.handles.erase(it);
+    held.handles.erase(id);
 }
 
-bool sameFile(int fd, const std::string& path)
+bool sameFile(const TFileHandle& f, const std::string& path)
 {
-    struct stat a {}, b {};
-    return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    TFileId id;
+    TFileStatus st;
+    return f.Id(id) == 0 && GetFileStatus(path, st) == 0 && id == st.Id;
 }
 
 // Index entries are ordered by their value under the German, case-insensitive
@@ -478,8 +375,6 @@ TqzDBF::~TqzDBF()
             // A destructor must not throw; the handle is gone either way.
         }
     }
-    if (FTableFile >= 0)
-        ::close(FTableFile);
 }
 
 std::string TqzDBF::Password() const
@@ -556,19 +451,13 @@ bool TqzDBF::Open()
     try {
         FActualPath = ResolvePath(FFileName);
         // Read only; other handles may read and write the file meanwhile.
-        const int fd = ::open(FActualPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            ioError(errno);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            ioError(EISDIR);
-        }
-        if (FTableFile >= 0)
-            ::close(FTableFile);
-        FTableFile = fd;
-        FTableDev = st.st_dev;
-        FTableIno = st.st_ino;
+        TFileHandle file(FActualPath, TFileHandle::ofRead);
+        require(file);
+        TFileId id;
+        if (const int err = file.Id(id))
+            ioError(err);
+        FTableFile = std::move(file);
+        FTableId = id;
         FFileIsOpen = true;
         FKnownSize = -1;
         FRecordsHeld = -1;
@@ -582,8 +471,8 @@ bool TqzDBF::Open()
             const size_t n = readSeq(FTableFile, d, 32);
             if (n >= 1 && d[0] == 0x0D) {
                 if (n == 2) {
-                    if (::lseek(FTableFile, -1, SEEK_CUR) < 0)
-                        ioError(errno);
+                    if (const int err = FTableFile.Skip(-1))
+                        ioError(err);
                 } else {
                     GoToRecord(0);
                 }
@@ -607,11 +496,9 @@ bool TqzDBF::Open()
 
 void TqzDBF::Close()
 {
-    if (FTableFile < 0)
+    if (!FTableFile.IsOpen())
         ioError(kErrFileNotOpen);
-    const int fd = FTableFile;
-    FTableFile = -1;
-    ::close(fd);
+    FTableFile.Close();
     FFileIsOpen = false;
     if (OnClosed)
         OnClosed(this);
@@ -780,14 +667,14 @@ void TqzDBF::SetField(const std::string& Name, const std::string& Value)
 // lock) counts as free, and the next Lock takes it over.
 bool TqzDBF::IsLocked()
 {
-    Handle h(tablePath(), O_RDWR);
-    if (!h.ok())
+    TFileHandle h(tablePath(), TFileHandle::ofReadWrite);
+    if (!h.IsOpen())
         return true;
     try {
         uint8_t b = 0;
-        if (readAt(h.fd(), &b, 1, 14) != 1)
+        if (readAt(h, &b, 1, 14) != 1)
             return true;
-        return b == 1 && holderAlive(h.fd());
+        return b == 1 && holderAlive(h);
     } catch (const EInOutError&) {
         return true;
     }
@@ -803,31 +690,31 @@ bool TqzDBF::Lock()
         // The lock is taken on the file that is the table when it is taken;
         // one replaced meanwhile (packed) is asked again.
         for (int attempt = 0;; ++attempt) {
-            Handle h(tablePath(), O_RDWR);
-            h.require();
-            ByteLock guard(h.fd());
+            TFileHandle h(tablePath(), TFileHandle::ofReadWrite);
+            require(h);
+            ByteLock guard(h);
             if (!guard.locked())
                 return false;
-            if (!sameFile(h.fd(), tablePath())) {
+            if (!sameFile(h, tablePath())) {
                 if (attempt >= 20)
                     return false;
                 continue;
             }
             uint8_t b = 0;
-            if (readAt(h.fd(), &b, 1, 14) != 1)
+            if (readAt(h, &b, 1, 14) != 1)
                 return false;
-            if (b == 1 && holderAlive(h.fd()))
+            if (b == 1 && holderAlive(h))
                 return false;
             stale = b == 1;
-            if (!setHolderLock(h.fd()))
+            if (!setHolderLock(h))
                 return false;
-            keepHolder(h.fd());
+            keepHolder(h);
             b = 1;
-            writeAt(h.fd(), &b, 1, 14);
+            writeAt(h, &b, 1, 14);
             if (FFileIsOpen) {
-                struct stat st {};
-                if (::fstat(h.fd(), &st) == 0 && (st.st_dev != FTableDev || st.st_ino != FTableIno))
-                    FReplaced = reopenReplaced(h.fd()) ? 1 : 2;
+                TFileId id;
+                if (h.Id(id) == 0 && id != FTableId)
+                    FReplaced = reopenReplaced(h) ? 1 : 2;
             }
             break;
         }
@@ -845,36 +732,33 @@ bool TqzDBF::Lock()
 // (another writer packed it): its header and descriptors are read from the
 // locked handle and the table is read from it from now on. True when the
 // layout is the one read before, so the record buffer still fits.
-bool TqzDBF::reopenReplaced(int fd)
+bool TqzDBF::reopenReplaced(const TFileHandle& file)
 {
     try {
         TDbfHeader header;
-        if (readAt(fd, header.Bytes.data(), 32, 0) < 32)
+        if (readAt(file, header.Bytes.data(), 32, 0) < 32)
             return false;
         std::vector<TDbfFieldDescriptor> fields;
         for (int64_t at = 32;; at += 32) {
             TDbfFieldDescriptor d;
-            const size_t n = readAt(fd, d.Bytes.data(), 32, at);
+            const size_t n = readAt(file, d.Bytes.data(), 32, at);
             if (n >= 1 && d.Bytes[0] == 0x0D)
                 break;
             if (n < 32 || fields.size() >= MaxFields)
                 return false;
             fields.push_back(d);
         }
-        const int reader = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
-        if (reader < 0)
+        TFileHandle reader = file.ReopenReadOnly();
+        if (!reader.IsOpen())
             return false;
         bool same = header.HeaderLength() == FHeader.HeaderLength() && header.RecordLength() == FHeader.RecordLength()
             && static_cast<int>(fields.size()) == FieldCount;
         for (size_t i = 0; same && i < fields.size(); ++i)
             same = fields[i].Bytes == FFields[i + 1].Bytes;
-        struct stat st {};
-        ::fstat(reader, &st);
-        if (FTableFile >= 0)
-            ::close(FTableFile);
-        FTableFile = reader;
-        FTableDev = st.st_dev;
-        FTableIno = st.st_ino;
+        TFileId id;
+        reader.Id(id);
+        FTableFile = std::move(reader);
+        FTableId = id;
         FHeader = header;
         FieldCount = static_cast<int32_t>(fields.size());
         for (size_t i = 0; i < fields.size(); ++i)
@@ -934,16 +818,16 @@ void TqzDBF::Unlock()
 {
     const bool locked = IsLocked();
     try {
-        Handle h(tablePath(), O_RDWR);
-        h.require();
-        ByteLock guard(h.fd());
+        TFileHandle h(tablePath(), TFileHandle::ofReadWrite);
+        require(h);
+        ByteLock guard(h);
         if (locked) {
             const uint8_t b = 0;
-            writeAt(h.fd(), &b, 1, 14);
+            writeAt(h, &b, 1, 14);
         }
-        struct stat st {};
-        if (::fstat(h.fd(), &st) == 0)
-            dropHolder(st.st_dev, st.st_ino);
+        TFileId id;
+        if (h.Id(id) == 0)
+            dropHolder(id);
     } catch (const EInOutError&) {
         // Ignored, as every failure of the lock operations.
     }
@@ -952,16 +836,16 @@ void TqzDBF::Unlock()
 bool TqzDBF::incRecordCount()
 {
     try {
-        Handle h(tablePath(), O_RDWR);
-        h.require();
+        TFileHandle h(tablePath(), TFileHandle::ofReadWrite);
+        require(h);
         uint8_t b[4];
         // A count at its maximum cannot be raised: the new record would have no number.
-        if (readAt(h.fd(), b, 4, 4) != 4 || get32(b) == INT32_MAX)
+        if (readAt(h, b, 4, 4) != 4 || get32(b) == INT32_MAX)
             return false;
         const int32_t count = get32(b) + 1;
         put32(b, count);
-        writeAt(h.fd(), b, 4, 4);
-        h.close();
+        writeAt(h, b, 4, 4);
+        closeChecked(h);
         FHeader.SetRecordCount(count);
         FRecordsHeld = -1;
         return true;
@@ -1036,14 +920,14 @@ uint8_t TqzDBF::Post(int32_t N)
         try {
             if (N < 0)
                 ioError(EINVAL);
-            Handle h(tablePath(), O_RDWR);
-            h.require();
+            TFileHandle h(tablePath(), TFileHandle::ofReadWrite);
+            require(h);
             const int64_t pos = FHeader.HeaderLength() + static_cast<int64_t>(N) * FHeader.RecordLength();
             if (!FRecordBuffer.empty()) {
                 FRecordBuffer[0] = ' ';
-                writeAt(h.fd(), FRecordBuffer.data(), FRecordBuffer.size(), pos);
+                writeAt(h, FRecordBuffer.data(), FRecordBuffer.size(), pos);
             }
-            h.close();
+            closeChecked(h);
             status = 0;
             if (FKnownSize >= 0 && pos + static_cast<int64_t>(FRecordBuffer.size()) > FKnownSize)
                 FKnownSize = -1;
@@ -1100,26 +984,27 @@ void TqzDBF::Append()
         raised = false;
         FHeader.SetRecordCount(FHeader.RecordCount() - 1);
         try {
-            Handle h(tablePath(), O_RDWR);
-            h.require();
-            writeAt(h.fd(), &FHeader.Bytes[4], 4, 4);
+            TFileHandle h(tablePath(), TFileHandle::ofReadWrite);
+            require(h);
+            writeAt(h, &FHeader.Bytes[4], 4, 4);
             const int64_t records = FHeader.HeaderLength()
                 + static_cast<int64_t>(FHeader.RecordCount()) * FHeader.RecordLength();
             // Only the end marker, if anything, lay after the records; other
             // bytes there are not ours to cut.
             const int64_t keep = sizeBefore > records + 1 ? sizeBefore : records;
-            if (FWriteFailed && sizeBefore >= 0 && sizeOf(h.fd()) > keep && ::ftruncate(h.fd(), keep) != 0)
-                ioError(errno);
-            h.close();
+            if (FWriteFailed && sizeBefore >= 0 && sizeOf(h) > keep)
+                if (const int err = h.Truncate(keep))
+                    ioError(err);
+            closeChecked(h);
             FKnownSize = -1;
         } catch (const EInOutError&) {
         }
     };
     try {
         {
-            Handle h(tablePath(), O_RDONLY);
-            if (h.ok())
-                sizeBefore = sizeOf(h.fd());
+            TFileHandle h(tablePath(), TFileHandle::ofRead);
+            if (h.IsOpen())
+                sizeBefore = sizeOf(h);
         }
         FWriteFailed = false;
         if (!incRecordCount())
@@ -1129,10 +1014,10 @@ void TqzDBF::Append()
             // The header as held, with the lock byte still taken.
             TDbfHeader h = FHeader;
             h.Bytes[14] = 1;
-            Handle f(tablePath(), O_RDWR);
-            f.require();
-            writeAt(f.fd(), h.Bytes.data(), 32, 0);
-            f.close();
+            TFileHandle f(tablePath(), TFileHandle::ofReadWrite);
+            require(f);
+            writeAt(f, h.Bytes.data(), 32, 0);
+            closeChecked(f);
         }
         FInAppend = true;
         uint8_t status;
@@ -1186,18 +1071,18 @@ uint8_t TqzDBF::Delete(int32_t N)
         RecNo = N;
         if (N < 0)
             ioError(EINVAL);
-        Handle h(tablePath(), O_RDWR);
-        h.require();
+        TFileHandle h(tablePath(), TFileHandle::ofReadWrite);
+        require(h);
         const int64_t pos = FHeader.HeaderLength() + static_cast<int64_t>(N) * FHeader.RecordLength();
         if (!FRecordBuffer.empty()) {
             // Another record than the loaded one is read first, so only its
             // flag changes.
-            if (!loaded && readAt(h.fd(), FRecordBuffer.data(), FRecordBuffer.size(), pos) != FRecordBuffer.size())
+            if (!loaded && readAt(h, FRecordBuffer.data(), FRecordBuffer.size(), pos) != FRecordBuffer.size())
                 ioError(kErrRead);
             FRecordBuffer[0] = '*';
-            writeAt(h.fd(), FRecordBuffer.data(), FRecordBuffer.size(), pos);
+            writeAt(h, FRecordBuffer.data(), FRecordBuffer.size(), pos);
         }
-        h.close();
+        closeChecked(h);
         RemoveFromIndexes(N);
         status = 0;
     } catch (const EInOutError&) {
@@ -1270,11 +1155,11 @@ void TqzDBF::CreateTable(const std::string& Name, uint16_t RecLen, uint16_t NFie
         return;
     }
     try {
-        Handle h(FActualPath, O_RDWR | O_CREAT | O_TRUNC);
-        h.require();
+        TFileHandle h(FActualPath, TFileHandle::ofReadWrite | TFileHandle::ofCreate | TFileHandle::ofTruncate);
+        require(h);
         FFileIsOpen = true;
         Finally closed([this] { FFileIsOpen = false; });
-        writeSeq(h.fd(), FHeader.Bytes.data(), 32);
+        writeSeq(h, FHeader.Bytes.data(), 32);
         for (int i = 1; i <= NFields; ++i) {
             auto& f = FFields[static_cast<size_t>(i)];
             if (OnMakeFields) {
@@ -1297,11 +1182,11 @@ void TqzDBF::CreateTable(const std::string& Name, uint16_t RecLen, uint16_t NFie
                 f.Bytes[19] = static_cast<uint8_t>(sort);
                 invalidateSlots();
             }
-            writeSeq(h.fd(), f.Bytes.data(), 32);
+            writeSeq(h, f.Bytes.data(), 32);
         }
         const uint8_t end[2] = {0x0D, 0x1A};
-        writeSeq(h.fd(), end, 2);
-        h.close();
+        writeSeq(h, end, 2);
+        closeChecked(h);
     } catch (const EInOutError&) {
         ReportError("Cannot create new DBF file");
     }
@@ -1311,12 +1196,12 @@ void TqzDBF::CreateTable(const std::string& Name, uint16_t RecLen, uint16_t NFie
 void TqzDBF::ClearMdxFlag(const std::string& Name)
 {
     try {
-        Handle h(tablePath(), O_RDWR);
-        h.require();
+        TFileHandle h(tablePath(), TFileHandle::ofReadWrite);
+        require(h);
         const uint8_t zero = 0;
-        writeAt(h.fd(), &zero, 1, 28);
+        writeAt(h, &zero, 1, 28);
         DeleteFile(ChangeFileExt(Name, ".mdx"));
-        h.close();
+        closeChecked(h);
     } catch (const EInOutError&) {
         ReportWarning("Cannot open table");
     }
@@ -1440,10 +1325,10 @@ bool TqzDBF::UpdateIndexes(int32_t N)
             std::vector<uint8_t> bytes(4);
             put32(bytes.data(), N);
             bytes.insert(bytes.end(), value.begin(), value.end());
-            Handle h(path, O_WRONLY | O_CREAT | O_TRUNC);
-            h.require();
-            writeAt(h.fd(), bytes.data(), bytes.size(), 0);
-            h.close();
+            TFileHandle h(path, TFileHandle::ofWrite | TFileHandle::ofCreate | TFileHandle::ofTruncate);
+            require(h);
+            writeAt(h, bytes.data(), bytes.size(), 0);
+            closeChecked(h);
             continue;
         }
         try {
@@ -1451,11 +1336,11 @@ bool TqzDBF::UpdateIndexes(int32_t N)
             bool found = false;
             bool malformed = false;
             {
-                Handle h(path, O_RDONLY);
-                h.require();
+                TFileHandle h(path, TFileHandle::ofRead);
+                require(h);
                 std::vector<uint8_t> buf(entrySize);
                 for (;;) {
-                    const size_t n = readSeq(h.fd(), buf.data(), entrySize);
+                    const size_t n = readSeq(h, buf.data(), entrySize);
                     if (n == 0)
                         break;
                     if (n < entrySize) {
@@ -1497,8 +1382,8 @@ void TqzDBF::RemoveFromIndexes(int32_t N)
             ReportError("Cannot open IDX \"" + name + "\"");
             continue;
         }
-        Handle in(path, O_RDONLY);
-        if (!in.ok()) {
+        TFileHandle in(path, TFileHandle::ofRead);
+        if (!in.IsOpen()) {
             ReportError("Cannot open IDX \"" + name + "\"");
             continue;
         }
@@ -1506,31 +1391,31 @@ void TqzDBF::RemoveFromIndexes(int32_t N)
         const std::string temp = ChangeFileExt(path, ".$$$");
         bool complete = false;
         try {
-            Handle out(temp, O_WRONLY | O_CREAT | O_TRUNC);
-            out.require();
+            TFileHandle out(temp, TFileHandle::ofWrite | TFileHandle::ofCreate | TFileHandle::ofTruncate);
+            require(out);
             std::vector<uint8_t> buf(entrySize);
             for (;;) {
-                const size_t n = readSeq(in.fd(), buf.data(), entrySize);
+                const size_t n = readSeq(in, buf.data(), entrySize);
                 if (n == 0)
                     break;
                 if (n < entrySize)
                     ioError(kErrRead);
                 if (get32(buf.data()) != N)
-                    writeSeq(out.fd(), buf.data(), entrySize);
+                    writeSeq(out, buf.data(), entrySize);
             }
-            out.close();
+            closeChecked(out);
             complete = true;
         } catch (const EInOutError&) {
             ReportWarning("Cannot create IDX");
         }
-        in.close();
+        closeChecked(in);
         // One rename puts the copy in place: the index is never lost.
         if (complete && !ReplaceFile(temp, path)) {
             ReportWarning("Cannot create IDX");
             complete = false;
         }
         if (!complete)
-            ::unlink(temp.c_str());
+            UnlinkFile(temp);
     }
 }
 
@@ -1615,8 +1500,8 @@ void TqzDBF::SearchByKey(const std::string& IdxName, const std::string& IdxField
         return;
     const std::string shown = ExtractFilePath(FFileName) + IdxName;
     try {
-        Handle h(ResolvePath(ExtractFilePath(tablePath()) + IdxName), O_RDONLY);
-        h.require();
+        TFileHandle h(ResolvePath(ExtractFilePath(tablePath()) + IdxName), TFileHandle::ofRead);
+        require(h);
         const std::string key = upperAscii(IdxField);
         const FieldSlot* field = nullptr;
         for (const auto& s : fieldSlots())
@@ -1631,7 +1516,7 @@ void TqzDBF::SearchByKey(const std::string& IdxName, const std::string& IdxField
         // Handlers may reopen or redefine the table: keep the key length, not the slot.
         const uint32_t keyLength = field->length;
         const int32_t entrySize = static_cast<int32_t>(keyLength) + 4;
-        const auto size = static_cast<int32_t>(sizeOf(h.fd()));
+        const auto size = static_cast<int32_t>(sizeOf(h));
         if (size % entrySize != 0) {
             ReportError("Error of reading IDX \"" + IdxName + "\"");
             return;
@@ -1642,7 +1527,7 @@ void TqzDBF::SearchByKey(const std::string& IdxName, const std::string& IdxField
         int last = -1;
         std::vector<uint8_t> buf(static_cast<size_t>(entrySize));
         for (int32_t e = 0; e < count; ++e) {
-            if (readSeq(h.fd(), buf.data(), buf.size()) != buf.size())
+            if (readSeq(h, buf.data(), buf.size()) != buf.size())
                 ioError(kErrRead);
             accept = false;
             const std::string value = trimBytes(reinterpret_cast<const char*>(buf.data()) + 4, keyLength);
@@ -1660,7 +1545,7 @@ void TqzDBF::SearchByKey(const std::string& IdxName, const std::string& IdxField
             if (cancel)
                 break;
         }
-        h.close();
+        closeChecked(h);
     } catch (const EInOutError&) {
         ReportError("Cannot open IDX \"" + shown + "\"");
     }
@@ -1670,11 +1555,11 @@ void TqzDBF::SearchByKey(const std::string& IdxName, const std::string& IdxField
 
 // Walks the store from its start to the first block of recNo. False at the
 // end of the store; a block with a negative size is an error.
-bool TqzDBF::findMemoBlock(int fd, int32_t recNo, int64_t& offset, uint8_t (&header)[20])
+bool TqzDBF::findMemoBlock(const TFileHandle& store, int32_t recNo, int64_t& offset, uint8_t (&header)[20])
 {
     offset = 0;
     for (;;) {
-        if (readAt(fd, header, 20, offset) < 20)
+        if (readAt(store, header, 20, offset) < 20)
             return false;
         if (get32(header) == recNo)
             return true;
@@ -1688,17 +1573,17 @@ bool TqzDBF::findMemoBlock(int fd, int32_t recNo, int64_t& offset, uint8_t (&hea
 bool TqzDBF::SaveFileToMemo(int32_t RecNo, const std::string& AFile)
 {
     const std::string source = ResolvePath(AFile);
-    struct stat st {};
-    if (source.empty() || ::stat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    TFileStatus st;
+    if (source.empty() || GetFileStatus(source, st) != 0 || st.IsFolder)
         return false;
     const int32_t age = FileAge(AFile);
-    if (age == -1 || st.st_size > 0x7FFFFFFF)
+    if (age == -1 || st.Size > 0x7FFFFFFF)
         return false;
     try {
         // Opened for reading and writing, created when it does not exist.
-        Handle f(storePath(), O_RDWR | O_CREAT);
-        f.require();
-        const int64_t start = sizeOf(f.fd());
+        TFileHandle f(storePath(), TFileHandle::ofReadWrite | TFileHandle::ofCreate);
+        require(f);
+        const int64_t start = sizeOf(f);
         try {
             uint8_t header[20] = {};
             put32(header, RecNo);
@@ -1708,29 +1593,29 @@ bool TqzDBF::SaveFileToMemo(int32_t RecNo, const std::string& AFile)
             if (ext.size() <= 3)
                 std::memcpy(header + 4, ext.data(), ext.size());
             header[7] = 1;
-            const auto size = static_cast<int32_t>(st.st_size);
+            const auto size = static_cast<int32_t>(st.Size);
             put32(header + 8, size);
             const double time = FileDateToDateTime(age);
             std::memcpy(header + 12, &time, 8);
-            writeAt(f.fd(), header, 20, start);
-            Handle in(source, O_RDONLY);
-            in.require();
+            writeAt(f, header, 20, start);
+            TFileHandle in(source, TFileHandle::ofRead);
+            require(in);
             // The size in the block header is the one copied.
             char chunk[1024];
             int64_t done = 0;
             while (done < size) {
                 const size_t want = static_cast<size_t>(std::min<int64_t>(sizeof chunk, size - done));
-                const size_t n = readSeq(in.fd(), chunk, want);
+                const size_t n = readSeq(in, chunk, want);
                 if (n == 0)
                     break;
-                writeAt(f.fd(), chunk, n, start + 20 + done);
+                writeAt(f, chunk, n, start + 20 + done);
                 done += static_cast<int64_t>(n);
             }
-            f.close();
+            closeChecked(f);
         } catch (const EInOutError&) {
             // A block that could not be written whole is cut off again.
-            if (f.ok() && ::ftruncate(f.fd(), start) != 0) {
-            }
+            if (f.IsOpen())
+                f.Truncate(start);
             throw;
         }
         return true;
@@ -1746,11 +1631,11 @@ bool TqzDBF::LoadMemoToFile(int32_t RecNo, std::string& AFile)
     uint8_t header[20];
     int32_t size = 0;
     try {
-        Handle store(storePath(), O_RDONLY);
-        store.require();
+        TFileHandle store(storePath(), TFileHandle::ofRead);
+        require(store);
         // Only blocks actually read are compared, so a request for -1 is not
         // answered before a block has been read.
-        if (!findMemoBlock(store.fd(), RecNo, offset, header))
+        if (!findMemoBlock(store, RecNo, offset, header))
             return false;
         size = get32(header + 8);
         std::string ext(reinterpret_cast<const char*>(header + 4), 3);
@@ -1762,20 +1647,20 @@ bool TqzDBF::LoadMemoToFile(int32_t RecNo, std::string& AFile)
         AFile = ChangeFileExt(AFile, "." + ext);
         {
             // Failures while copying are not reported; the file keeps what was written.
-            Handle out(ResolvePath(AFile), O_WRONLY | O_CREAT | O_TRUNC);
-            if (out.ok()) {
+            TFileHandle out(ResolvePath(AFile), TFileHandle::ofWrite | TFileHandle::ofCreate | TFileHandle::ofTruncate);
+            if (out.IsOpen()) {
                 try {
                     std::vector<char> buf(65536);
                     int64_t done = 0;
                     while (done < size) {
                         const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), size - done));
-                        const size_t n = readAt(store.fd(), buf.data(), want, offset + 20 + done);
+                        const size_t n = readAt(store, buf.data(), want, offset + 20 + done);
                         if (n == 0)
                             break;
-                        writeSeq(out.fd(), buf.data(), n);
+                        writeSeq(out, buf.data(), n);
                         done += static_cast<int64_t>(n);
                     }
-                    out.close();
+                    closeChecked(out);
                 } catch (const EInOutError&) {
                 }
             }
@@ -1788,7 +1673,7 @@ bool TqzDBF::LoadMemoToFile(int32_t RecNo, std::string& AFile)
             if (err != 0)
                 ioError(err);
         }
-        store.close();
+        closeChecked(store);
         return true;
     } catch (const EInOutError&) {
         ReportError("Error of memo opening");
@@ -1799,15 +1684,15 @@ bool TqzDBF::LoadMemoToFile(int32_t RecNo, std::string& AFile)
 bool TqzDBF::EraseMemo(int32_t RecNo)
 {
     try {
-        Handle store(storePath(), O_RDWR);
-        store.require();
+        TFileHandle store(storePath(), TFileHandle::ofReadWrite);
+        require(store);
         int64_t offset = 0;
         uint8_t header[20];
-        if (!findMemoBlock(store.fd(), RecNo, offset, header))
+        if (!findMemoBlock(store, RecNo, offset, header))
             return false;
         header[7] = 0;
-        writeAt(store.fd(), header, 20, offset);
-        store.close();
+        writeAt(store, header, 20, offset);
+        closeChecked(store);
         return true;
     } catch (const EInOutError&) {
         ReportError("Error of memo opening");
@@ -1852,7 +1737,7 @@ bool TqzDBF::Pack()
         std::string path, temp, field;
     };
     std::vector<PendingIndex> pending;
-    int holder = -1;   // the packed copy's handle, holding its lock across the replacement
+    TFileHandle holder;   // the packed copy's handle, holding its lock across the replacement
     auto cleanUp = [&] {
         if (FFileIsOpen)
             Close();
@@ -1861,11 +1746,10 @@ bool TqzDBF::Pack()
         if (!result) {
             DeleteFile(temp);
             for (const auto& p : pending)
-                ::unlink(p.temp.c_str());
+                UnlinkFile(p.temp);
             Unlock();
         }
-        if (holder >= 0)
-            ::close(holder);
+        holder.Close();
         delete second;
     };
     try {
@@ -1921,9 +1805,9 @@ bool TqzDBF::Pack()
                     PendingIndex p{path, ChangeFileExt(path, "") + "_temp_pack" + ExtractFileExt(path),
                                    FFields[static_cast<size_t>(i)].TrimmedName()};
                     // Also what a pack killed while it wrote this index left.
-                    ::unlink(p.temp.c_str());
+                    UnlinkFile(p.temp);
                     for (const auto& e : FindFiles(p.temp + ".~*"))
-                        ::unlink((ExtractFilePath(p.temp) + e.Name).c_str());
+                        UnlinkFile(ExtractFilePath(p.temp) + e.Name);
                     pending.push_back(p);
                     if (second->RecordCount() > 0) {
                         second->MakeIndex(p.temp, p.field);
@@ -1952,19 +1836,19 @@ bool TqzDBF::Pack()
                 // the table's own name and permissions, already locked.
                 const std::string target = tablePath();
                 const std::string packed = ResolvePath(temp);
-                struct stat st {};
-                if (::stat(target.c_str(), &st) == 0)
-                    ::chmod(packed.c_str(), st.st_mode & 07777);
-                holder = ::open(packed.c_str(), O_RDWR | O_CLOEXEC);
-                struct stat old {};
-                const bool known = ::stat(target.c_str(), &old) == 0;
-                if (holder >= 0 && known && setHolderLock(holder)) {
+                TFileStatus st;
+                if (GetFileStatus(target, st) == 0)
+                    SetFilePermissions(packed, st.Permissions);
+                holder = TFileHandle(packed, TFileHandle::ofReadWrite);
+                TFileStatus old;
+                const bool known = GetFileStatus(target, old) == 0;
+                if (holder.IsOpen() && known && setHolderLock(holder)) {
                     const uint8_t one = 1;
                     writeAt(holder, &one, 1, 14);
                     if (ReplaceFile(packed, target)) {
                         result = true;
                         // The old table's lock goes with the old table.
-                        dropHolder(old.st_dev, old.st_ino);
+                        dropHolder(old.Id);
                         for (const auto& p : pending)
                             if (!ReplaceFile(p.temp, p.path))
                                 ReportError("Cannot create IDX");

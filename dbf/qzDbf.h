@@ -10,6 +10,8 @@
 // box once the GUI is connected, standard error before). Only I/O errors while
 // a record is loaded reach the caller as exceptions (EInOutError).
 
+#include "platform/FileHandle.h"
+
 #include <QObject>
 
 #include <array>
@@ -211,17 +213,17 @@ private:
     std::string fieldBytes(int field) const;
     void putField(const FieldSlot& slot, const std::string& value);
     bool incRecordCount();
-    bool reopenReplaced(int fd);
+    bool reopenReplaced(const TFileHandle& file);
     void rebuildIndexes();
     static size_t sortEntries(std::vector<IndexEntry>& entries, bool unique);
     std::vector<uint8_t> indexBytes(std::vector<IndexEntry>& entries, TSortByIndex order);
-    bool findMemoBlock(int fd, int32_t recNo, int64_t& offset, uint8_t (&header)[20]);
+    bool findMemoBlock(const TFileHandle& store, int32_t recNo, int64_t& offset, uint8_t (&header)[20]);
 
     std::string FFileName;
     std::string FActualPath;        // the table's name on disk, found when the name was set
     bool FFileIsOpen = false;
     bool FStoreByIndex = false;
-    int FTableFile = -1;
+    TFileHandle FTableFile;
     bool FFileIsExist = false;
     bool FReadOnly = false;
     bool FSaveOnClose = false;
@@ -235,8 +237,7 @@ private:
     int64_t FKnownSize = -1;       // file size last seen by GoToRecord
     int32_t FRecordsHeld = -1;     // whole records of a damaged table; -1: none missing
     bool FInAppend = false;        // Post runs under Append's lock
-    uint64_t FTableDev = 0;        // the file the table handle reads, to notice a replaced table
-    uint64_t FTableIno = 0;
+    TFileId FTableId;              // the file the table handle reads, to notice a replaced table
     // What the last Lock found: 0 the table as opened, 1 replaced (packed) and
     // reopened with the same fields, 2 replaced by another layout or not reopened.
     uint8_t FReplaced = 0;
