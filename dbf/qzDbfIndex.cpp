@@ -3,11 +3,10 @@
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/SortKey.h"
 #include "platform/StringList.h"
 #include "platform/Text.h"
 
-#include <QCollator>
-#include <QLocale>
 #include <QString>
 
 #include <algorithm>
@@ -17,19 +16,6 @@
 using namespace qzdbf;
 
 namespace {
-
-// Index entries are ordered by their value under the German, case-insensitive
-// collation (the bytes read as ISO-8859-1), then by the decimal text of the
-// record number: the order of " " + value + #1 + number when #1 sorts first.
-QCollator& indexCollator()
-{
-    thread_local QCollator collator = [] {
-        QCollator c(QLocale(QLocale::German, QLocale::Germany));
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    return collator;
-}
 
 std::string entryText(const std::string& value, const std::string& recText)
 {
@@ -58,6 +44,9 @@ void saveBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 
 } // namespace qzdbf
 
+// Index entries are ordered by their value under the German, case-insensitive
+// collation (the bytes read as ISO-8859-1), then by the decimal text of the
+// record number: the order of " " + value + #1 + number when #1 sorts first.
 struct TqzDBF::IndexEntry {
     std::string value;
     int32_t recNo;
@@ -66,7 +55,7 @@ struct TqzDBF::IndexEntry {
 
     IndexEntry(std::string v, int32_t r)
         : value(std::move(v)), recNo(r), recText(std::to_string(r)),
-          key(QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())))
+          key(Latin1CollationText(value.data(), value.size()))
     {
     }
 };
@@ -95,7 +84,7 @@ bool TqzDBF::indexPathOf(int field, std::string& name, std::string& path) const
 // returns how many were dropped.
 size_t TqzDBF::sortEntries(std::vector<IndexEntry>& entries, bool unique)
 {
-    QCollator& collator = indexCollator();
+    QCollator& collator = GermanCollator();
     auto cmp = [&collator](const IndexEntry& a, const IndexEntry& b) {
         const int c = collator.compare(a.key, b.key);
         if (c != 0)

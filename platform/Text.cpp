@@ -339,11 +339,8 @@ int Utf8Pos(const std::string& sub, const std::string& text)
 
 // ---- Comparison ------------------------------------------------------------
 
-namespace {
-
 QCollator& GermanCollator()
 {
-    // Building a collator is costly; each thread keeps its own (QCollator is not thread-safe).
     thread_local QCollator collator = [] {
         QCollator c(QLocale(QLocale::German, QLocale::Germany));
         c.setCaseSensitivity(Qt::CaseInsensitive);
@@ -351,8 +348,6 @@ QCollator& GermanCollator()
     }();
     return collator;
 }
-
-} // namespace
 
 TAnsiSortKey::TAnsiSortKey(const std::string& text)
     : FEmpty(text.empty()), FKey(GermanCollator().sortKey(CollationText(text)))

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 TEST(Text, Latin1AndUtf8)
@@ -214,6 +215,28 @@ TEST(Text, SortKeysCompareAsTheCollation)
         for (size_t j = 0; j < texts.size(); ++j)
             ASSERT_EQ(sign(keys[i].Compare(keys[j])), sign(AnsiCompareText(texts[i], texts[j])))
                 << ToHexText(texts[i]) << " against " << ToHexText(texts[j]);
+}
+
+TEST(Text, SharedCollatorComparesLatin1BytesAsAnsiCompareText)
+{
+    QCollator* here = &GermanCollator();
+    EXPECT_EQ(&GermanCollator(), here);
+    QCollator* other = nullptr;
+    std::thread([&other] { other = &GermanCollator(); }).join();
+    EXPECT_NE(other, here);   // one per thread
+
+    auto latin1 = [](const std::string& a, const std::string& b) {
+        return GermanCollator().compare(Latin1CollationText(a.data(), a.size()), Latin1CollationText(b.data(), b.size()));
+    };
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    const std::string texts[] = {"", "\xC4pfel", "Apfel", "apfelbaum", "M\xFCller", "MUELLER", "Muller", "\xDF", "ss",
+                                 "a b", "ab", "P4711/15", "p4711/15", "\xD6l", "Oase", "z"};
+    for (const auto& a : texts)
+        for (const auto& b : texts)
+            EXPECT_EQ(sign(latin1(a, b)), sign(AnsiCompareText(a, b))) << ToHexText(a) << " against " << ToHexText(b);
+    // Control characters are passed over, where AnsiCompareText keeps them.
+    EXPECT_EQ(latin1("a\x01" "b", "ab"), 0);
+    EXPECT_NE(AnsiCompareText("a\x01" "b", "ab"), 0);
 }
 
 TEST(Text, AsciiComparisons)
