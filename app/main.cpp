@@ -7,17 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// The executable's full path, from the system.
+// The executable's full path, from the system (nothing has set one yet).
 std::string executablePath(const char* argv0)
 {
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n > 0)
-        return std::string(buffer, static_cast<size_t>(n));
+    const std::string path = ExecutablePath();
+    if (!path.empty())
+        return path;
     return argv0 ? argv0 : "lumtrek";
 }
 

@@ -3,6 +3,8 @@
 #include "persistence/Crc.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/FileHandle.h"
+#include "platform/Memory.h"
 #include "platform/Paths.h"
 #include "platform/Streams.h"
 
@@ -14,10 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/mman.h>
-#include <unistd.h>
 
 // --- class identifiers -----------------------------------------------------
 
@@ -240,11 +239,7 @@ private:
         auto* chunk = static_cast<uint8_t*>(std::malloc(size));
         if (!chunk)
             throw std::bad_alloc();
-        constexpr uintptr_t huge = 2 << 20;
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(chunk) + huge - 1) & ~(huge - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(chunk) + size) & ~(huge - 1);
-        if (to > from)
-            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        AdviseHugePages(chunk, size);
         FReserved += size;
         FNext = chunk;
         FEnd = chunk + size;
@@ -932,24 +927,17 @@ EInOutError ioError(int err)
 void appendLine(const std::string& path, const std::string& line)
 {
     // Append mode on an existing file only, as the log is recreated at start.
-    const int fd = ::open(ResolvePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
-        throw ioError(errno);
+    TFileHandle log(ResolvePath(path), TFileHandle::ofWrite | TFileHandle::ofAppend);
+    if (!log.IsOpen())
+        throw ioError(log.OpenError());
     const std::string data = line + "\r\n";
     size_t done = 0;
-    int err = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
+    int err = log.Write(data.data(), data.size(), done);
+    if (err == 0 && done < data.size())
+        err = ENOSPC;
+    const int closed = log.Close();
+    if (err == 0)
+        err = closed;
     if (err)
         throw ioError(err);
 }
@@ -975,12 +963,12 @@ void Log(const std::string& text, uint8_t level)
 void CreateLogFile()
 {
     const std::string path = ResolvePath(LogFileName());
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw ioError(errno);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw ioError(errno);
-    ::close(fd);
+    if (const int err = UnlinkFile(path); err != 0 && err != ENOENT)
+        throw ioError(err);
+    TFileHandle log(path, TFileHandle::ofWrite | TFileHandle::ofCreate | TFileHandle::ofTruncate);
+    if (!log.IsOpen())
+        throw ioError(log.OpenError());
+    log.Close();
     Log("Logfile angelegt", 1);
 }
 
