@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "platform/gui/Dialogs.h"
 #include "tests/benchmarks/BenchProcess.h"
+#include "tests/benchmarks/BenchScans.h"
 #include "tests/benchmarks/BenchRatios.h"
 #include "tests/common/TestSupport.h"
 
@@ -35,51 +36,7 @@
 
 namespace {
 
-constexpr int Employees = 300;
-constexpr int Scanners = 24;
-constexpr size_t WantedScans = 1000000;
-
-// Working days from 5 January 2015 on; each employee scans the badge before
-// each of one to three projects and the end, on the scanner of the day.
-void GenerateScans(TzeScanList& list)
-{
-    struct Scan {
-        TDateTime Time;
-        std::string Scanner;
-        std::string Data;
-    };
-    std::mt19937 rng(4711);
-    auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    const TDateTime first = EncodeDate(2015, 1, 5);
-    size_t total = 0;
-    std::vector<Scan> day;
-    for (int d = 0; total < WantedScans; ++d) {
-        const TDateTime date = first + d;
-        if (DayOfTheWeek(date) > 5)
-            continue;
-        day.clear();
-        for (int e = 0; e < Employees && total + day.size() < WantedScans; ++e) {
-            const std::string scanner = "S" + std::to_string(1000 + (e + d) % Scanners);
-            const std::string badge = "M" + std::to_string(1000 + e);
-            int minute = uniform(6 * 60 + 30, 8 * 60 + 30);
-            auto scan = [&](const std::string& data) {
-                const TDateTime t = date + (minute * 60 + uniform(0, 58)) / 86400.0;
-                day.push_back({t, scanner, badge});
-                day.push_back({t + 1 / 86400.0, scanner, data});
-            };
-            const int projects = uniform(1, 3);
-            for (int p = 0; p < projects; ++p) {
-                scan("P" + std::to_string(uniform(1, 9999)) + "/" + std::to_string(15 + d / 260));
-                minute += uniform(30, 150);
-            }
-            scan("E");
-        }
-        std::sort(day.begin(), day.end(), [](const Scan& a, const Scan& b) { return a.Time < b.Time; });
-        for (const auto& s : day)
-            AddScan(&list, s.Scanner, s.Data, "Code 128", s.Time, "", TScanSource::Import);
-        total += day.size();
-    }
-}
+using benchscans::GenerateScans;
 
 // The program folder with the generated Scanlist.bin, written once.
 const std::string& ProgramFolderWithScans()
