@@ -199,6 +199,16 @@ inline void WriteAtOnce(int rounds, const std::function<void(int writer, int rou
     other.join();
 }
 
+// The personnel numbers WriteAtOnce's writers give their entries: 1000 * writer + round.
+inline std::vector<int32_t> NumbersWrittenAtOnce(int rounds)
+{
+    std::vector<int32_t> numbers;
+    for (int writer = 0; writer < 2; ++writer)
+        for (int round = 0; round < rounds; ++round)
+            numbers.push_back(1000 * writer + round);
+    return numbers;
+}
+
 // An entry whose writing puts a folder in place of its file's marker, which
 // then cannot be deleted (whoever runs the test).
 template <class T> class TMarkerStuck : public T {

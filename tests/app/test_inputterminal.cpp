@@ -378,12 +378,8 @@ TEST_F(InputTerminal, TerminalsFinishingAtOnceKeepEveryBookingInAFileOfItsOwn)
         EXPECT_EQ(reader.Stream->Position(), reader.Stream->Size()) << name;
         numbers.push_back(booking->Personalnummer);
     }
-    std::vector<int32_t> expected;
-    for (int writer = 0; writer < 2; ++writer)
-        for (int round = 0; round < rounds; ++round)
-            expected.push_back(1000 * writer + round);
     std::sort(numbers.begin(), numbers.end());
-    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(numbers, terminaltest::NumbersWrittenAtOnce(rounds));
     EXPECT_EQ(FilesLike("*.bsy"), std::vector<std::string>{});
 }
 

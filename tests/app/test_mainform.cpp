@@ -68,7 +68,7 @@ apptest::BookingSpec OneBookingSpec()
 const apptest::ScanSpec OneScan = OneScanSpec();
 const apptest::BookingSpec OneBooking = OneBookingSpec();
 
-// The lines of the log that this Part writes, in order.
+// The lines of the log that the start and the close write, in order.
 Lines FrameLines(const Lines& all)
 {
     Lines out;
@@ -80,6 +80,17 @@ Lines FrameLines(const Lines& all)
 }
 
 std::vector<uint8_t> Bytes(const std::string& path) { return testsupport::ReadFileBytes(path); }
+
+// A booking file of the booking terminal with one booking, waiting in folder for the import.
+std::string WriteWaitingBookingFile(const std::string& folder)
+{
+    const std::string file = folder + "manual__2026_ 3_ 5- 9_ 7_ 2_45_0.mbn";
+    TQelWriteReader writer(new TFileStream(file, fmCreate), true);
+    writer.WriteInteger(1);
+    TzeProjektBuchung b(17, "manual", "P4711/14", OneBooking.Start, OneBooking.Start, OneBooking.Ende, "", "");
+    writer.WriteObject(&b);
+    return file;
+}
 
 } // namespace
 
@@ -519,13 +530,7 @@ TEST_F(AppTest, NoTerminalFileIsImportedOnceTheCloseHasBegun)
 
     // A booking file from a terminal waits; the save takes longer than the
     // timer's interval, so a tick falls due while it runs.
-    const std::string file = Folder + "manual__2026_ 3_ 5- 9_ 7_ 2_45_0.mbn";
-    {
-        TQelWriteReader writer(new TFileStream(file, fmCreate), true);
-        writer.WriteInteger(1);
-        TzeProjektBuchung b(17, "manual", "P4711/14", OneBooking.Start, OneBooking.Start, OneBooking.Ende, "", "");
-        writer.WriteObject(&b);
-    }
+    const std::string file = WriteWaitingBookingFile(Folder);
     testsupport::TSaveHookScope slow({{.Path = ScanListPath(), .DelayMs = 1500}});
     EXPECT_TRUE(form.close());
     EXPECT_FALSE(form.AutoReadTimer.Enabled());
@@ -736,13 +741,7 @@ TEST_F(AppTest, NoTerminalFileIsImportedWhileTheReportIsOpen)
     ASSERT_TRUE(WaitForDocuments());
     ASSERT_TRUE(form.AutoReadTimer.Enabled());
     // A booking file from a terminal, waiting for the next tick.
-    const std::string file = Folder + "manual__2026_ 3_ 5- 9_ 7_ 2_45_0.mbn";
-    {
-        TQelWriteReader writer(new TFileStream(file, fmCreate), true);
-        writer.WriteInteger(1);
-        TzeProjektBuchung b(17, "manual", "P4711/14", OneBooking.Start, OneBooking.Start, OneBooking.Ende, "", "");
-        writer.WriteObject(&b);
-    }
+    const std::string file = WriteWaitingBookingFile(Folder);
     ExpectHalt = true;
     {
         TModalLoopAnswerer answerer(1600);
