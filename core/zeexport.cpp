@@ -133,6 +133,58 @@ int CompareByEmployeeAndDay(TObject* a, TObject* b)
     return dx < dy ? -1 : (dx > dy ? 1 : 0);
 }
 
+namespace {
+
+// One booking's keys for the first and last marks.
+struct TMarkItem {
+    int32_t Number;
+    int32_t StartMs; // of the day
+    int64_t Day;     // of the start
+    int64_t EndDay;
+    int32_t EndMs;
+    uint32_t Position; // in List
+};
+
+// Orders the items by personnel number, then by the day of the start; the
+// order within one employee's day is left as it comes. A business has a few
+// hundred numbers, and the list's own order keeps each employee's days nearly
+// in order: a counting pass by number, then each run sorted only when needed.
+void SortByEmployeeAndDay(std::vector<TMarkItem>& items)
+{
+    const auto byNumberAndDay = [](const TMarkItem& a, const TMarkItem& b) {
+        return a.Number != b.Number ? a.Number < b.Number : a.Day < b.Day;
+    };
+    if (items.empty())
+        return;
+    const auto [low, high] = std::minmax_element(items.begin(), items.end(),
+                                                 [](const TMarkItem& a, const TMarkItem& b) { return a.Number < b.Number; });
+    const int64_t range = int64_t(high->Number) - int64_t(low->Number) + 1;
+    if (range > int64_t(4 * items.size() + 1024)) {
+        std::sort(items.begin(), items.end(), byNumberAndDay);
+        return;
+    }
+    const int32_t base = low->Number;
+    std::vector<uint32_t> start(static_cast<size_t>(range) + 1, 0);
+    for (const TMarkItem& item : items)
+        ++start[static_cast<size_t>(item.Number - base) + 1];
+    for (size_t k = 1; k < start.size(); ++k)
+        start[k] += start[k - 1];
+    std::vector<TMarkItem> out(items.size());
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (const TMarkItem& item : items)
+        out[next[static_cast<size_t>(item.Number - base)]++] = item;
+    const auto byDay = [](const TMarkItem& a, const TMarkItem& b) { return a.Day < b.Day; };
+    for (size_t k = 0; k + 1 < start.size(); ++k) {
+        const auto first = out.begin() + start[k];
+        const auto last = out.begin() + start[k + 1];
+        if (!std::is_sorted(first, last, byDay))
+            std::sort(first, last, byDay);
+    }
+    items.swap(out);
+}
+
+} // namespace
+
 void MarkFirstAndLast(const TQelPersistent& List)
 {
     // Sorted by employee and day of the start, each employee's bookings form
@@ -141,14 +193,7 @@ void MarkFirstAndLast(const TQelPersistent& List)
     // Every key is computed once per booking; the order within a run does not
     // matter. The flags are collected by list position and set in list order,
     // which walks the bookings' memory once instead of in the sorted order.
-    struct TItem {
-        int32_t Number;
-        int32_t StartMs; // of the day
-        int64_t Day;     // of the start
-        int64_t EndDay;
-        int32_t EndMs;
-        uint32_t Position; // in List
-    };
+    using TItem = TMarkItem;
     enum : uint8_t { First = 1, Last = 2 };
     const std::vector<TObject*>& items = List.List();
     std::vector<TItem> sorted;
@@ -161,9 +206,7 @@ void MarkFirstAndLast(const TQelPersistent& List)
                               MillisecondOfTheDay(b->Ende), static_cast<uint32_t>(i)});
         }
     std::vector<uint8_t> flags(items.size(), 0);
-    std::sort(sorted.begin(), sorted.end(), [](const TItem& a, const TItem& b) {
-        return a.Number != b.Number ? a.Number < b.Number : a.Day < b.Day;
-    });
+    SortByEmployeeAndDay(sorted);
 
     std::vector<size_t> byEnd; // one employee's bookings by the day of the end
     size_t employeeBegin = 0;
@@ -192,8 +235,9 @@ void MarkFirstAndLast(const TQelPersistent& List)
         byEnd.clear();
         for (size_t i = employeeBegin; i < employeeEnd; ++i)
             byEnd.push_back(i);
-        std::sort(byEnd.begin(), byEnd.end(),
-                  [&sorted](size_t a, size_t b) { return sorted[a].EndDay < sorted[b].EndDay; });
+        const auto byEndDay = [&sorted](size_t a, size_t b) { return sorted[a].EndDay < sorted[b].EndDay; };
+        if (!std::is_sorted(byEnd.begin(), byEnd.end(), byEndDay))
+            std::sort(byEnd.begin(), byEnd.end(), byEndDay);
         size_t endBegin = 0;
         while (endBegin < byEnd.size()) {
             const int64_t day = sorted[byEnd[endBegin]].EndDay;

@@ -536,9 +536,12 @@ TEST_F(ExportTest, ExportWritesTheBytesOfThePlainProcedure)
             const std::string code = codes[pick(0, std::size(codes) - 1)];
             const std::string text = texts[pick(0, std::size(texts) - 1)];
             const std::string kst = costCentres[pick(0, std::size(costCentres) - 1)];
-            const int32_t number = pick(0, 4);
-            AddBooking(&fast, number, "S1", code, start, start, end, text, kst);
-            AddBooking(&plain, number, "S1", code, start, start, end, text, kst);
+            // A start moved by hand to another day leaves the list's order by the recorded start;
+            // far apart numbers as well as a few near ones.
+            const TDateTime recorded = pick(0, 4) == 0 ? At(pick(0, 9), pick(0, 23), pick(0, 59), 0) : start;
+            const int32_t number = seed % 7 == 0 ? pick(0, 4) * 100000 - 200000 : pick(0, 4);
+            AddBooking(&fast, number, "S1", code, recorded, start, end, text, kst);
+            AddBooking(&plain, number, "S1", code, recorded, start, end, text, kst);
         }
         if (pick(0, 2) == 0)
             fast.Booking(0)->SetExportedAt(At(1, 12, 0)), plain.Booking(0)->SetExportedAt(At(1, 12, 0));
