@@ -650,21 +650,10 @@ void TQelWriteReader::ReadBuffer(void* buffer, int64_t count)
         Stream->ReadBuffer(buffer, count);
 }
 
-void TQelWriteReader::WriteBuffer(const void* buffer, int64_t count)
+void TQelWriteReader::WriteToStream(const void* buffer, int64_t count)
 {
-    if (FBlockWriter && count > 0 && Stream == FBlockWriter &&
-        FBlockWriter->TryPut(buffer, static_cast<size_t>(count)))
-        return;
     if (Stream)
         Stream->WriteBuffer(buffer, count);
-}
-
-void TQelWriteReader::WriteInteger(int32_t value)
-{
-    const auto u = static_cast<uint32_t>(value);
-    const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
-                          static_cast<uint8_t>(u >> 24)};
-    WriteBuffer(b, 4);
 }
 
 int32_t TQelWriteReader::ReadInteger()
@@ -674,16 +663,6 @@ int32_t TQelWriteReader::ReadInteger()
     uint8_t b[4];
     ReadBuffer(b, 4);
     return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-}
-
-void TQelWriteReader::WriteDouble(double value)
-{
-    uint64_t u;
-    std::memcpy(&u, &value, 8);
-    uint8_t b[8];
-    for (int i = 0; i < 8; ++i)
-        b[i] = static_cast<uint8_t>(u >> (8 * i));
-    WriteBuffer(b, 8);
 }
 
 double TQelWriteReader::ReadDouble()
@@ -700,11 +679,6 @@ double TQelWriteReader::ReadDouble()
     return d;
 }
 
-void TQelWriteReader::WriteByte(uint8_t value)
-{
-    WriteBuffer(&value, 1);
-}
-
 uint8_t TQelWriteReader::ReadByte()
 {
     if (!Stream)
@@ -712,12 +686,6 @@ uint8_t TQelWriteReader::ReadByte()
     uint8_t b;
     ReadBuffer(&b, 1);
     return b;
-}
-
-void TQelWriteReader::WriteString(const std::string& value)
-{
-    WriteInteger(static_cast<int32_t>(value.size()));
-    WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
 }
 
 void TQelWriteReader::ReadString(std::string& value)

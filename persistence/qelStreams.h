@@ -4,9 +4,11 @@
 // identifiers of a stream back to classes, and the program's log file.
 
 #include "platform/Object.h"
+#include "platform/Streams.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -187,17 +189,44 @@ public:
     ~TQelWriteReader() override;
 
     void ReadBuffer(void* buffer, int64_t count);
-    void WriteBuffer(const void* buffer, int64_t count);
+    // Inline: a save makes a dozen small writes per object, most of them
+    // straight into the block writer's buffer.
+    void WriteBuffer(const void* buffer, int64_t count)
+    {
+        if (FBlockWriter && count > 0 && Stream == FBlockWriter &&
+            FBlockWriter->TryPut(buffer, static_cast<size_t>(count)))
+            return;
+        WriteToStream(buffer, count);
+    }
 
-    void WriteInteger(int32_t value);
+    // Little-endian, whatever the machine.
+    void WriteInteger(int32_t value)
+    {
+        const auto u = static_cast<uint32_t>(value);
+        const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                              static_cast<uint8_t>(u >> 24)};
+        WriteBuffer(b, 4);
+    }
     int32_t ReadInteger();
-    void WriteDouble(double value);
+    void WriteDouble(double value)
+    {
+        uint64_t u;
+        std::memcpy(&u, &value, 8);
+        uint8_t b[8];
+        for (int i = 0; i < 8; ++i)
+            b[i] = static_cast<uint8_t>(u >> (8 * i));
+        WriteBuffer(b, 8);
+    }
     double ReadDouble();
-    void WriteByte(uint8_t value);
+    void WriteByte(uint8_t value) { WriteBuffer(&value, 1); }
     uint8_t ReadByte();
     void WriteBoolean(bool value) { WriteByte(value ? 1 : 0); }
     bool ReadBoolean() { return ReadByte() != 0; }
-    void WriteString(const std::string& value);
+    void WriteString(const std::string& value)
+    {
+        WriteInteger(static_cast<int32_t>(value.size()));
+        WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+    }
     void ReadString(std::string& value);
     std::string ReadString();
 
@@ -228,6 +257,9 @@ public:
     bool KeepReadItems = false;
 
 private:
+    // WriteBuffer's way when the block writer's buffer does not take the bytes.
+    void WriteToStream(const void* buffer, int64_t count);
+
     // The stream as a block reader or writer, when it is one: small reads and
     // writes then take the buffer directly.
     TBufferedReadStream* FBlockReader = nullptr;
