@@ -94,41 +94,45 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept
     return *this;
 }
 
+namespace {
+
+// Repeats a transfer until count bytes are done, the system takes or gives
+// nothing more (done stays short, no error), or it fails; an interrupted call
+// is tried again. step(done) makes one call for the bytes from done on.
+template <class Step> int TransferAll(size_t count, size_t& done, Step step)
+{
+    done = 0;
+    while (done < count) {
+        const ssize_t n = step(done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+} // namespace
+
 int TFileHandle::ReadAt(void* buffer, size_t count, int64_t offset, size_t& done) const
 {
     done = 0;
     if (offset < 0)
         return EINVAL;
-    while (done < count) {
-        const ssize_t r = ::pread(FFd, static_cast<char*>(buffer) + done, count - done,
-                                  static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (r == 0)
-            break;
-        done += static_cast<size_t>(r);
-    }
-    return 0;
+    return TransferAll(count, done, [&](size_t at) {
+        return ::pread(FFd, static_cast<char*>(buffer) + at, count - at,
+                       static_cast<off_t>(offset + static_cast<int64_t>(at)));
+    });
 }
 
 int TFileHandle::Read(void* buffer, size_t count, size_t& done) const
 {
-    done = 0;
-    while (done < count) {
-        const ssize_t r = ::read(FFd, static_cast<char*>(buffer) + done, count - done);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (r == 0)
-            break;
-        done += static_cast<size_t>(r);
-    }
-    return 0;
+    return TransferAll(count, done,
+                       [&](size_t at) { return ::read(FFd, static_cast<char*>(buffer) + at, count - at); });
 }
 
 int TFileHandle::WriteAt(const void* buffer, size_t count, int64_t offset, size_t& done) const
@@ -136,36 +140,16 @@ int TFileHandle::WriteAt(const void* buffer, size_t count, int64_t offset, size_
     done = 0;
     if (offset < 0)
         return EINVAL;
-    while (done < count) {
-        const ssize_t w = ::pwrite(FFd, static_cast<const char*>(buffer) + done, count - done,
-                                   static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (w == 0)
-            break;
-        done += static_cast<size_t>(w);
-    }
-    return 0;
+    return TransferAll(count, done, [&](size_t at) {
+        return ::pwrite(FFd, static_cast<const char*>(buffer) + at, count - at,
+                        static_cast<off_t>(offset + static_cast<int64_t>(at)));
+    });
 }
 
 int TFileHandle::Write(const void* buffer, size_t count, size_t& done) const
 {
-    done = 0;
-    while (done < count) {
-        const ssize_t w = ::write(FFd, static_cast<const char*>(buffer) + done, count - done);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (w == 0)
-            break;
-        done += static_cast<size_t>(w);
-    }
-    return 0;
+    return TransferAll(count, done,
+                       [&](size_t at) { return ::write(FFd, static_cast<const char*>(buffer) + at, count - at); });
 }
 
 int TFileHandle::Size(int64_t& size) const

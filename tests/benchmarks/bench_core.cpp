@@ -275,7 +275,7 @@ void BM_ProbeResave(benchmark::State& state)
         state.PauseTiming();
         std::remove(out.c_str());
         state.ResumeTiming();
-        if (benchprocess::RunQuiet({probe, "scanlist-resave", in, out}) != 0) {
+        if (testsupport::RunProgramQuiet({probe, "scanlist-resave", in, out}) != 0) {
             state.SkipWithError(("the probe failed: " + probe).c_str());
             return;
         }
@@ -292,7 +292,7 @@ void BM_Yardstick_CpFsync(benchmark::State& state)
         state.PauseTiming();
         std::remove(out.c_str());
         state.ResumeTiming();
-        if (benchprocess::RunQuiet({"/bin/cp", in, out}) != 0) {
+        if (testsupport::RunProgramQuiet({"/bin/cp", in, out}) != 0) {
             state.SkipWithError("cp failed");
             return;
         }

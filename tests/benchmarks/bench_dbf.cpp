@@ -126,7 +126,7 @@ void BM_ShapelibDbfdump(benchmark::State& state)
 {
     const std::string& path = table();
     for (auto _ : state)
-        if (benchprocess::RunQuiet({"/usr/bin/dbfdump", path}) != 0) {
+        if (testsupport::RunProgramQuiet({"/usr/bin/dbfdump", path}) != 0) {
             state.SkipWithError("dbfdump failed or is not installed");
             return;
         }
@@ -144,7 +144,7 @@ for r in dbfread.DBF(sys.argv[1], raw=True, encoding='latin-1'):
 print(n)
 )";
     for (auto _ : state)
-        if (benchprocess::RunQuiet({"/usr/bin/python3", "-c", script, path}) != 0) {
+        if (testsupport::RunProgramQuiet({"/usr/bin/python3", "-c", script, path}) != 0) {
             state.SkipWithError("python3-dbfread failed or is not installed");
             return;
         }

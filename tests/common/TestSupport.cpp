@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -111,16 +112,18 @@ std::string ToHex(const std::vector<uint8_t>& bytes)
     return s;
 }
 
-int RunProgram(const std::vector<std::string>& argv, std::string& out)
+namespace {
+
+// Starts argv[0] with its standard output on output (closed in the child
+// after the copy, as is close).
+pid_t Spawn(const std::vector<std::string>& argv, int output, int close)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::close(fds[0]);
-        ::close(fds[1]);
+        ::dup2(output, 1);
+        ::close(output);
+        if (close >= 0)
+            ::close(close);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -128,6 +131,26 @@ int RunProgram(const std::vector<std::string>& argv, std::string& out)
         ::execv(args[0], args.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+int ExitStatus(pid_t pid)
+{
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+int RunProgram(const std::vector<std::string>& argv, std::string& out)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = Spawn(argv, fds[1], fds[0]);
     ::close(fds[1]);
     out.clear();
     char buf[4096];
@@ -135,9 +158,17 @@ int RunProgram(const std::vector<std::string>& argv, std::string& out)
     while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
         out.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ExitStatus(pid);
+}
+
+int RunProgramQuiet(const std::vector<std::string>& argv)
+{
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0)
+        return -1;
+    const pid_t pid = Spawn(argv, null, -1);
+    ::close(null);
+    return ExitStatus(pid);
 }
 
 bool OnlyListing(int argc, char** argv)

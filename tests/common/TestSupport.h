@@ -30,6 +30,8 @@ std::string ToHex(const std::vector<uint8_t>& bytes);
 // Runs argv[0] with the arguments, without a shell; returns its exit status
 // (-1 when it did not end normally) and what it wrote to standard output.
 int RunProgram(const std::vector<std::string>& argv, std::string& out);
+// The same with standard output sent to /dev/null (for programs that write much).
+int RunProgramQuiet(const std::vector<std::string>& argv);
 
 // True when the arguments only ask gtest to list the tests.
 bool OnlyListing(int argc, char** argv);
