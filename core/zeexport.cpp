@@ -25,6 +25,28 @@ constexpr int MSecsPerMinute = 60000;
 constexpr size_t PrefetchAhead = 8;
 constexpr int MinutesPerDay = 24 * 60;
 
+// Asks for all cache lines of the booking at p.
+inline void PrefetchBooking(const void* p)
+{
+    const char* const bytes = static_cast<const char*>(p);
+    for (size_t at = 0; at < sizeof(TzeProjektBuchung); at += 64)
+        __builtin_prefetch(bytes + at);
+    __builtin_prefetch(bytes + sizeof(TzeProjektBuchung) - 1);
+}
+
+// A value's day number and millisecond of the day, as DayNumber and
+// MillisecondOfTheDay give them, from one rounding.
+struct TMoment {
+    int64_t Day;
+    int32_t Ms;
+};
+
+inline TMoment MomentOf(TDateTime value)
+{
+    const int64_t ms = RoundedMilliseconds(value);
+    return {ms / MSecsPerDay, static_cast<int32_t>((ms < 0 ? -ms : ms) % MSecsPerDay)};
+}
+
 // A day number and a millisecond of the day joined; a millisecond count of a
 // whole day or more moves on to the following day.
 TDateTime AtDay(int64_t day, int64_t msOfDay)
@@ -183,27 +205,28 @@ void SortByEmployeeAndDay(std::vector<TMarkItem>& items)
     items.swap(out);
 }
 
-} // namespace
+enum : uint8_t { FirstOfDay = 1, LastOfDay = 2 };
 
-void MarkFirstAndLast(const TQelPersistent& List)
+// The first and last marks of every position of List (FirstOfDay, LastOfDay).
+std::vector<uint8_t> FirstAndLastFlags(const TQelPersistent& List)
 {
     // Sorted by employee and day of the start, each employee's bookings form
     // one run and each day's starts a run within it: the earliest start of a
     // run is known after one walk, and so is the latest end per day of the end.
     // Every key is computed once per booking; the order within a run does not
-    // matter. The flags are collected by list position and set in list order,
-    // which walks the bookings' memory once instead of in the sorted order.
+    // matter. The flags are collected by list position, to be set in list
+    // order, which walks the bookings' memory once instead of in sorted order.
     using TItem = TMarkItem;
-    enum : uint8_t { First = 1, Last = 2 };
     const std::vector<TObject*>& items = List.List();
     std::vector<TItem> sorted;
     sorted.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i)
         if (const auto* b = static_cast<const TzeProjektBuchung*>(items[i])) {
-            if (i + PrefetchAhead < items.size())
-                __builtin_prefetch(items[i + PrefetchAhead]);
-            sorted.push_back({b->Personalnummer, MillisecondOfTheDay(b->Start), DayNumber(b->Start), DayNumber(b->Ende),
-                              MillisecondOfTheDay(b->Ende), static_cast<uint32_t>(i)});
+            if (i + PrefetchAhead < items.size() && items[i + PrefetchAhead])
+                PrefetchBooking(items[i + PrefetchAhead]);
+            const TMoment start = MomentOf(b->Start);
+            const TMoment end = MomentOf(b->Ende);
+            sorted.push_back({b->Personalnummer, start.Ms, start.Day, end.Day, end.Ms, static_cast<uint32_t>(i)});
         }
     std::vector<uint8_t> flags(items.size(), 0);
     SortByEmployeeAndDay(sorted);
@@ -227,7 +250,7 @@ void MarkFirstAndLast(const TQelPersistent& List)
             }
             for (size_t i = dayBegin; i < dayEnd; ++i)
                 if (sorted[i].StartMs == earliest)
-                    flags[sorted[i].Position] |= First;
+                    flags[sorted[i].Position] |= FirstOfDay;
             dayBegin = dayEnd;
         }
 
@@ -249,18 +272,33 @@ void MarkFirstAndLast(const TQelPersistent& List)
             }
             for (size_t k = endBegin; k < endEnd; ++k)
                 if (sorted[byEnd[k]].EndMs == latest)
-                    flags[sorted[byEnd[k]].Position] |= Last;
+                    flags[sorted[byEnd[k]].Position] |= LastOfDay;
             endBegin = endEnd;
         }
         employeeBegin = employeeEnd;
     }
-    for (size_t i = 0; i < items.size(); ++i)
-        if (auto* b = static_cast<TzeProjektBuchung*>(items[i])) {
-            if (i + PrefetchAhead < items.size())
-                __builtin_prefetch(items[i + PrefetchAhead]);
-            b->IsFirstOfDay = (flags[i] & First) != 0;
-            b->IsLastOfDay = (flags[i] & Last) != 0;
-        }
+    return flags;
+}
+
+inline void SetFirstAndLast(TObject* item, uint8_t flags)
+{
+    if (auto* b = static_cast<TzeProjektBuchung*>(item)) {
+        b->IsFirstOfDay = (flags & FirstOfDay) != 0;
+        b->IsLastOfDay = (flags & LastOfDay) != 0;
+    }
+}
+
+} // namespace
+
+void MarkFirstAndLast(const TQelPersistent& List)
+{
+    const std::vector<uint8_t> flags = FirstAndLastFlags(List);
+    const std::vector<TObject*>& items = List.List();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i + PrefetchAhead < items.size() && items[i + PrefetchAhead])
+            PrefetchBooking(items[i + PrefetchAhead]);
+        SetFirstAndLast(items[i], flags[i]);
+    }
 }
 
 namespace {
@@ -333,6 +371,137 @@ std::string CostCentreOf(const TzeProjektBuchung& b)
     }
     return b.Kostenstelle;
 }
+
+// LineTimes on whole milliseconds: the rules read once per export, each
+// booking's times rounded once. Every value LineTimes forms is a day and a
+// millisecond of it, and every comparison it makes takes the time of day
+// through MillisecondOfTheDay; so these are the same values and the same
+// comparisons, for every time that lies well inside the calendar after 1899.
+class TFastLineTimes {
+public:
+    // The times of the line as days and milliseconds of the day.
+    struct TTimes {
+        TMoment Start;
+        TMoment Ende;
+        int BreakMinutes;
+    };
+
+    TFastLineTimes()
+    {
+        FCore = CoreTime.Enabled && CoreTime.Runden;
+        FCoreGrace = CoreTime.Karenz;
+        for (int w = 1; w <= 7; ++w) {
+            FCoreBegin[w] = {TimeOf(CoreTime.Beginn[w]), MillisecondOfTheDay(CoreTime.Beginn[w])};
+            FCoreEnd[w] = {TimeOf(CoreTime.Ende[w]), MillisecondOfTheDay(CoreTime.Ende[w])};
+            for (int n = 1; n <= 3; ++n) {
+                const TBreakEntry& br = BreakTable[w][n];
+                FBreaks[w][n] = {br.Enabled, br.Start, br.Ende, br.Enabled ? BreakMinutes(br) : 0};
+            }
+        }
+    }
+
+    // False for a time that LineTimes must take.
+    static bool Applies(TDateTime t) { return t >= 0 && t < LastDay; }
+
+    TTimes Of(const TzeProjektBuchung& b) const
+    {
+        TMoment s = MomentOf(b.Start);
+        TMoment e = MomentOf(b.Ende);
+        int w = Weekday(s);
+
+        if (FCore) {
+            s = RoundedToMinute(s);
+            e = RoundedToMinute(e);
+            if (WithinGrace(TimeOfDay(s), FCoreBegin[w].Time, FCoreGrace))
+                s.Ms = FCoreBegin[w].Ms;
+            if (WithinGrace(TimeOfDay(e), FCoreEnd[w].Time, FCoreGrace))
+                e.Ms = FCoreEnd[w].Ms;
+        }
+
+        if (RoundFirstAndLast.Enabled) {
+            int floor = 0, ceiling = 0;
+            if (b.IsFirstOfDay) {
+                s = RoundedToMinute(s);
+                Bounds(s, RoundFirstAndLast.RoundToStart, floor, ceiling);
+                const int chosen =
+                    TimeOfDay(s) > MinuteTime(floor) + RoundFirstAndLast.KarenzzeitStart * ExportMinute ? ceiling : floor;
+                s = At(s.Day, chosen);
+            }
+            if (b.IsLastOfDay) {
+                e = RoundedToMinute(e);
+                Bounds(e, RoundFirstAndLast.RoundToStop, floor, ceiling);
+                const int chosen =
+                    TimeOfDay(e) > MinuteTime(ceiling) - RoundFirstAndLast.KarenzzeitStop * ExportMinute ? ceiling : floor;
+                e = At(e.Day, chosen);
+            }
+        }
+
+        w = Weekday(s);
+        const TDateTime startTime = TimeOfDay(s);
+        const TDateTime endTime = TimeOfDay(e);
+        int breakMinutes = 0;
+        for (int n = 1; n <= 3; ++n) {
+            const TBreak& br = FBreaks[w][n];
+            if (br.Enabled && br.Start >= startTime && br.Ende <= endTime)
+                breakMinutes += br.Minutes;
+        }
+        return {s, e, breakMinutes};
+    }
+
+private:
+    // Three days before the calendar ends: the rounding moves a time a day on
+    // at most twice, and stays inside it.
+    static constexpr TDateTime LastDay = 2958463;
+
+    struct TLimit {
+        TDateTime Time;
+        int32_t Ms;
+    };
+    struct TBreak {
+        bool Enabled;
+        TDateTime Start;
+        TDateTime Ende;
+        int Minutes;
+    };
+
+    static int Weekday(TMoment t) { return static_cast<int>((t.Day + 5) % 7) + 1; }
+    static TDateTime TimeOfDay(TMoment t) { return static_cast<TDateTime>(t.Ms) / static_cast<TDateTime>(MSecsPerDay); }
+
+    // AtDay of a whole minute.
+    static TMoment At(int64_t day, int minutes)
+    {
+        int64_t ms = int64_t{minutes} * MSecsPerMinute;
+        day += ms / MSecsPerDay;
+        ms %= MSecsPerDay;
+        return {day, static_cast<int32_t>(ms)};
+    }
+
+    // The minute of RoundedMinuteOfDay.
+    static int Minutes(TMoment t)
+    {
+        int minutes = t.Ms / MSecsPerMinute;
+        if ((t.Ms / 1000) % 60 > 30)
+            ++minutes;
+        return minutes;
+    }
+
+    static TMoment RoundedToMinute(TMoment t) { return At(t.Day, Minutes(t)); }
+
+    // RoundingBoundsMinutes.
+    static void Bounds(TMoment t, int32_t step, int& floor, int& ceiling)
+    {
+        const int size = StepMinutes(step);
+        const int minutes = Minutes(t) % MinutesPerDay;
+        floor = minutes - minutes % size;
+        ceiling = floor + size;
+    }
+
+    bool FCore = false;
+    int32_t FCoreGrace = 0;
+    TLimit FCoreBegin[8]{};
+    TLimit FCoreEnd[8]{};
+    TBreak FBreaks[8][4]{};
+};
 
 } // namespace
 
@@ -413,15 +582,12 @@ public:
             return;
         }
         FLine.clear();
-        if (!AppendFast(b))
+        FAscii = true;
+        if (!AppendFast(b)) {
             FLine = BuildExportLine(b, FFormat);
-        bool ascii = true;
-        for (char c : FLine)
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                ascii = false;
-                break;
-            }
-        if (ascii)
+            FAscii = std::all_of(FLine.begin(), FLine.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        }
+        if (FAscii)
             out += FLine;
         else
             out += Utf8ToCp1252(FLine);
@@ -449,19 +615,50 @@ private:
     {
         const size_t from = FLine.size();
         FLine.append(text);
-        for (size_t i = from; i < FLine.size(); ++i)
-            if (FLine[i] == ';' || FLine[i] == '\r' || FLine[i] == '\n')
+        for (size_t i = from; i < FLine.size(); ++i) {
+            const char c = FLine[i];
+            if (c == ';' || c == '\r' || c == '\n')
                 FLine[i] = ' ';
+            else if (static_cast<unsigned char>(c) >= 0x80)
+                FAscii = false;
+        }
     }
 
-    // "hh:nn"
-    void Time(TDateTime t)
+    // "hh:nn" of a millisecond of the day.
+    void Time(int32_t ms)
     {
-        int h = 0, m = 0, sec = 0, ms = 0;
-        DecodeTime(t, h, m, sec, ms);
-        Number(h, 2);
+        Number(ms / 3600000, 2);
         FLine += FTimeSeparator;
-        Number(m, 2);
+        Number(ms / MSecsPerMinute % 60, 2);
+    }
+
+    // "ddmmyyyy" of the day of t; the last day's digits are kept.
+    void Date(TDateTime t, int64_t day)
+    {
+        if (day != FDay || FDayDigits.empty()) {
+            int y = 0, m = 0, d = 0;
+            DecodeDate(t, y, m, d);
+            const size_t from = FLine.size();
+            Number(d, 2);
+            if (m >= 1)
+                Number(m, 2);
+            Number(y, 4);
+            FDay = day;
+            FDayDigits.assign(FLine, from);
+            return;
+        }
+        FLine += FDayDigits;
+    }
+
+    const std::string& CostCentre(const TzeProjektBuchung& b)
+    {
+        // The list does not change during an export.
+        if (!FHasCostCentre || b.Kostenstelle != FCostCentreOf) {
+            FCostCentreOf = b.Kostenstelle;
+            FCostCentre = CostCentreOf(b);
+            FHasCostCentre = true;
+        }
+        return FCostCentre;
     }
 
     // False (nothing written) when the booking takes BuildExportLine.
@@ -517,17 +714,24 @@ private:
         }
         const std::string_view year = Copy(project, FYear, 2);
 
-        const TLineTimes times = LineTimes(b);
+        TMoment start{}, end{};
+        int breakMinutes = 0;
+        if (TFastLineTimes::Applies(b.Start) && TFastLineTimes::Applies(b.Ende)) {
+            const TFastLineTimes::TTimes times = FTimes.Of(b);
+            start = times.Start;
+            end = times.Ende;
+            breakMinutes = times.BreakMinutes;
+        } else {
+            const TLineTimes times = LineTimes(b);
+            start = MomentOf(times.Start);
+            end = MomentOf(times.Ende);
+            breakMinutes = times.BreakMinutes;
+        }
         if (b.Text.empty())
             b.Text = "Scannerzeit";
-        const std::string costCentre = CostCentreOf(b);
+        const std::string& costCentre = CostCentre(b);
 
-        int y = 0, m = 0, d = 0;
-        DecodeDate(b.Start, y, m, d);
-        Number(d, 2);
-        if (m >= 1)
-            Number(m, 2);
-        Number(y, 4);
+        Date(b.Start, DayNumber(b.Start));
         FLine += ';';
         Number(b.Personalnummer, 0);
         FLine += ';';
@@ -536,11 +740,11 @@ private:
         FLine += ';';
         Field(order);
         FLine += ';';
-        Time(times.Start);
+        Time(start.Ms);
         FLine += ';';
-        Time(times.Ende);
+        Time(end.Ms);
         FLine += ";;;";
-        Number(times.BreakMinutes, 0);
+        Number(breakMinutes, 0);
         FLine += ";;";
         Field(wage);
         FLine += ';';
@@ -561,7 +765,14 @@ private:
     const char FTimeSeparator;
     int FRunPos = 0;
     int FRunLength = 0;
+    const TFastLineTimes FTimes;
     std::string FLine;
+    bool FAscii = true;
+    int64_t FDay = 0;
+    std::string FDayDigits;
+    bool FHasCostCentre = false;
+    std::string FCostCentreOf;
+    std::string FCostCentre;
 };
 
 int Export(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>& CloseFile,
@@ -569,21 +780,33 @@ int Export(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>
 {
     std::vector<TzeProjektBuchung*> exported;
     std::vector<TzeProjektBuchung*> textless;
+    // The first and last marks, set by the walk below as it passes each booking
+    // (the plain procedure sets them all first).
+    std::vector<uint8_t> marks;
+    size_t marked = 0;
     try {
         if (List) {
-            if (RoundFirstAndLast.Enabled)
-                MarkFirstAndLast(*List);
+            const std::vector<TObject*>& items = List->List();
+            if (RoundFirstAndLast.Enabled) {
+                if (plain)
+                    MarkFirstAndLast(*List);
+                else
+                    marks = FirstAndLastFlags(*List);
+            }
 
             const bool dontExportToday = CoreSettings().DontExportToday();
             const TDateTime today = Date();
             TLineWriter lines(Format);
             std::string buffer;
             constexpr size_t chunk = 64 * 1024;
-            const std::vector<TObject*>& items = List->List();
             for (size_t i = 0; i < items.size(); ++i) {
-                if (i + PrefetchAhead < items.size())
-                    __builtin_prefetch(items[i + PrefetchAhead]);
+                if (i + PrefetchAhead < items.size() && items[i + PrefetchAhead])
+                    PrefetchBooking(items[i + PrefetchAhead]);
                 auto* b = static_cast<TzeProjektBuchung*>(items[i]);
+                if (!marks.empty()) {
+                    SetFirstAndLast(b, marks[i]);
+                    marked = i + 1;
+                }
                 if (!b || b->ExportedAt != 0 || b->IsFaulty())
                     continue;
                 if (dontExportToday && !(DateOf(b->RecordedStart) < today))
@@ -603,15 +826,19 @@ int Export(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>
         }
         CloseFile();
     } catch (...) {
-        // Nothing of a failed export stays with the bookings.
+        // Nothing of a failed export stays with the bookings; the marks are
+        // all set, as after the plain procedure.
         for (TzeProjektBuchung* b : textless)
             b->Text.clear();
+        if (!marks.empty())
+            for (size_t i = marked; i < List->List().size(); ++i)
+                SetFirstAndLast(List->List()[i], marks[i]);
         throw;
     }
     // Each booking gets the moment of its own stamp.
     for (size_t i = 0; i < exported.size(); ++i) {
-        if (i + PrefetchAhead < exported.size())
-            __builtin_prefetch(exported[i + PrefetchAhead]);
+        if (i + 2 * PrefetchAhead < exported.size())
+            PrefetchBooking(exported[i + 2 * PrefetchAhead]);
         exported[i]->SetExportedAt(Now());
     }
     return static_cast<int>(exported.size());

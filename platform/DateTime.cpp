@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -39,8 +40,20 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day)
     year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
-// The value in whole milliseconds, rounded half away from zero as the run-time
-// does; values outside the calendar are clamped so that nothing overflows.
+std::mutex& ClockMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::optional<TDateTime> FixedNow;
+// Set while FixedNow holds a value, so that the running clock takes no lock.
+std::atomic<bool> NowIsFixed{false};
+std::optional<uint64_t> FixedTick;
+
+} // namespace
+
+// Rounded half away from zero as the run-time does; values outside the
+// calendar are clamped so that nothing overflows.
 int64_t RoundedMilliseconds(TDateTime value)
 {
     if (std::isnan(value))
@@ -54,16 +67,6 @@ int64_t RoundedMilliseconds(TDateTime value)
     return static_cast<int64_t>(d);
 }
 
-std::mutex& ClockMutex()
-{
-    static std::mutex m;
-    return m;
-}
-std::optional<TDateTime> FixedNow;
-std::optional<uint64_t> FixedTick;
-
-} // namespace
-
 const TFormatSettings& DefaultFormatSettings()
 {
     static const TFormatSettings settings;
@@ -74,7 +77,7 @@ const TFormatSettings& DefaultFormatSettings()
 
 TDateTime Now()
 {
-    {
+    if (NowIsFixed.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(ClockMutex());
         if (FixedNow)
             return *FixedNow;
@@ -119,6 +122,7 @@ void SetFixedNow(std::optional<TDateTime> value)
 {
     std::lock_guard<std::mutex> lock(ClockMutex());
     FixedNow = value;
+    NowIsFixed.store(value.has_value(), std::memory_order_release);
 }
 
 uint64_t GetTickCount64()

@@ -90,6 +90,10 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
 // A date and a time of day joined; for dates before 1899 the time is subtracted.
 TDateTime ComposeDateTime(TDateTime date, TDateTime time);
 
+// A value in whole milliseconds since 30.12.1899, rounded to the nearest
+// millisecond: DayNumber is this divided by MSecsPerDay, MillisecondOfTheDay the
+// remainder of its absolute value.
+int64_t RoundedMilliseconds(TDateTime value);
 // The millisecond of the day of a value, after rounding to the nearest millisecond (0 .. 86399999).
 int MillisecondOfTheDay(TDateTime value);
 // The day number of a value after the same rounding (whole days since 30.12.1899).

@@ -19,6 +19,9 @@
 
 namespace {
 
+// A safe save starts the write-out of each of these as it goes.
+constexpr int64_t WriteBackStep = 4 << 20;
+
 bool statPath(const std::string& path, struct stat& st)
 {
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
@@ -516,6 +519,8 @@ TSafeFileWriter::TSafeFileWriter(const std::string& target)
     ::close(fd);
     try {
         FStream = std::make_unique<TFileStream>(FTempPath, fmOpenReadWrite);
+        // The commit flushes to disk; a long file is on its way by then.
+        FStream->SetWriteBackStep(WriteBackStep);
         if (saveStreamHook())
             FHooked = saveStreamHook()(FTarget, *FStream);
     } catch (...) {

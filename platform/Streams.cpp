@@ -197,9 +197,16 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
     do {
         n = ::write(FFd, buffer, static_cast<size_t>(count));
     } while (n < 0 && errno == EINTR);
-    if (n < 0)
+    if (n < 0) {
         FLastError = errno;
-    return n < 0 ? 0 : n;
+        return 0;
+    }
+    if (FWriteBackStep > 0 && (FSinceWriteBack += n) >= FWriteBackStep) {
+        FSinceWriteBack = 0;
+        // Only starts the write-out of dirty pages not yet under way.
+        ::sync_file_range(FFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    return n;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)

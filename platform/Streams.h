@@ -97,12 +97,18 @@ public:
     // Flushes and closes; raises EWriteError when the system reports a failure.
     void Close();
     int LastError() const override { return FLastError; }
+    // Starts the system's write-out of what was written each time another
+    // `bytes` have been written (0: never), so that a flush to disk at the end
+    // finds most of a long file already written. Errors show at that flush.
+    void SetWriteBackStep(int64_t bytes) { FWriteBackStep = bytes; }
 
 private:
     std::string FFileName;
     std::string FPath;
     int FFd = -1;
     int FLastError = 0;
+    int64_t FWriteBackStep = 0;
+    int64_t FSinceWriteBack = 0;
 };
 
 // Passes everything to an inner memory stream until `failAfter` bytes have

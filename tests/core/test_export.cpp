@@ -514,8 +514,8 @@ TEST_F(ExportTest, ExportWritesTheBytesOfThePlainProcedure)
         RoundFirstAndLast.KarenzzeitStart = pick(0, 10);
         RoundFirstAndLast.KarenzzeitStop = pick(0, 10);
         for (int w = 1; w <= 7; ++w) {
-            CoreTime.Beginn[w] = Clock(7, pick(0, 59));
-            CoreTime.Ende[w] = Clock(16, pick(0, 59));
+            CoreTime.Beginn[w] = Clock(7, pick(0, 59), pick(0, 2) == 0 ? 31 : 0);
+            CoreTime.Ende[w] = Clock(16, pick(0, 59), pick(0, 2) == 0 ? 31 : 0);
             BreakTable[w][1] = {pick(0, 1) == 1, Clock(9, 0), Clock(9, pick(0, 20), pick(0, 59))};
             BreakTable[w][2] = {pick(0, 1) == 1, Clock(12, 0), Clock(12, 30)};
         }
@@ -531,7 +531,18 @@ TEST_F(ExportTest, ExportWritesTheBytesOfThePlainProcedure)
 
         TzeProjektBuchungslist fast, plain;
         for (int i = 0; i < 120; ++i) {
-            const TDateTime start = At(pick(0, 9), pick(0, 23), pick(0, 59), pick(0, 59)) + pick(0, 999) * OneMillisecond;
+            TDateTime start = At(pick(0, 9), pick(0, 23), pick(0, 59), pick(0, 59)) + pick(0, 999) * OneMillisecond;
+            const int shape = pick(0, 19);
+            if (shape < 5) {
+                // Near a core time, a step or midnight, with the seconds that decide the rounding.
+                const int hours[] = {7, 16, 23, 0};
+                const int seconds[] = {0, 29, 30, 31, 59};
+                start = At(pick(0, 9), hours[pick(0, 3)], pick(0, 59), seconds[pick(0, 4)]);
+            } else if (shape == 5) {
+                start = ComposeDateTime(-pick(1, 400), Clock(pick(0, 23), pick(0, 59), pick(0, 59))); // before 1899
+            } else if (shape == 6) {
+                start = EncodeDate(9999, 12, 31) + pick(-3, 2) + Clock(23, pick(0, 59), pick(0, 59)); // the calendar's end
+            }
             const TDateTime end = pick(0, 20) == 0 ? 0 : start + pick(0, 600) / 1440.0 + pick(0, 59) / 86400.0;
             const std::string code = codes[pick(0, std::size(codes) - 1)];
             const std::string text = texts[pick(0, std::size(texts) - 1)];
@@ -554,6 +565,11 @@ TEST_F(ExportTest, ExportWritesTheBytesOfThePlainProcedure)
         ASSERT_EQ(fastOut.Bytes(), plainOut.Bytes());
         ASSERT_EQ(fast.Count(), plain.Count());
 
+        // The same marks as the plain procedure leaves, also after a failure.
+        for (int i = 0; i < fast.Count(); ++i) {
+            EXPECT_EQ(fast.Booking(i)->IsFirstOfDay, plain.Booking(i)->IsFirstOfDay) << i;
+            EXPECT_EQ(fast.Booking(i)->IsLastOfDay, plain.Booking(i)->IsLastOfDay) << i;
+        }
         // The flags by their definition, over all bookings (open and faulty ones too).
         MarkFirstAndLast(fast);
         for (int i = 0; i < fast.Count(); ++i) {
