@@ -77,70 +77,6 @@ struct TBookingKey {
 
     bool operator<(const TBookingKey& o) const { return Stamp != o.Stamp ? Stamp < o.Stamp : Number < o.Number; }
     bool operator==(const TBookingKey& o) const { return Stamp == o.Stamp && Number == o.Number; }
-    uint64_t Packed() const { return (uint64_t{static_cast<uint32_t>(Stamp)} << 32) | static_cast<uint32_t>(Number); }
-};
-
-// The bookings made in one rebuild by packed key: open addressing with linear
-// probing, no block per entry.
-class TMadeTable {
-public:
-    TzeProjektBuchung* Find(uint64_t key) const
-    {
-        if (FSlots.empty())
-            return nullptr;
-        for (size_t i = Slot(key);; i = (i + 1) & FMask) {
-            const TEntry& e = FSlots[i];
-            if (!e.Booking)
-                return nullptr;
-            if (e.Key == key)
-                return e.Booking;
-        }
-    }
-
-    // key must not be in the table yet.
-    void Add(uint64_t key, TzeProjektBuchung* booking)
-    {
-        if ((FCount + 1) * 2 > FSlots.size())
-            Grow();
-        size_t i = Slot(key);
-        while (FSlots[i].Booking)
-            i = (i + 1) & FMask;
-        FSlots[i] = {key, booking};
-        ++FCount;
-    }
-
-    void Clear()
-    {
-        FSlots.clear();
-        FCount = 0;
-        FMask = 0;
-    }
-
-private:
-    struct TEntry {
-        uint64_t Key = 0;
-        TzeProjektBuchung* Booking = nullptr; // nullptr: a free slot
-    };
-
-    size_t Slot(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & FMask; }
-
-    void Grow()
-    {
-        std::vector<TEntry> old = std::move(FSlots);
-        FSlots.assign(old.empty() ? 1024 : old.size() * 2, TEntry{});
-        FMask = FSlots.size() - 1;
-        for (const TEntry& e : old)
-            if (e.Booking) {
-                size_t i = Slot(e.Key);
-                while (FSlots[i].Booking)
-                    i = (i + 1) & FMask;
-                FSlots[i] = e;
-            }
-    }
-
-    std::vector<TEntry> FSlots;
-    size_t FCount = 0;
-    size_t FMask = 0;
 };
 
 // The state of one rebuild. The fast builder finds help items, badge records
@@ -220,30 +156,41 @@ private:
             return;
         }
         const TBookingKey key(RecordedStart, Personalnummer);
-        TzeProjektBuchung* listed = nullptr;
         const auto at = std::lower_bound(FKeys.begin(), FKeys.end(), key);
         if (at != FKeys.end() && *at == key) {
-            listed = FList->Booking(static_cast<int>(at - FKeys.begin()));
-        } else {
-            listed = FMade.Find(key.Packed());
-        }
-        if (listed) {
+            TzeProjektBuchung* listed = FList->Booking(static_cast<int>(at - FKeys.begin()));
             if (listed->Ende == 0 && Ende != 0)
                 listed->SetEnde(Ende);
             return;
         }
+        // One made before with the same key is found in Merge.
         auto booking = std::make_unique<TzeProjektBuchung>(Personalnummer, ScannerId, ProjectCode, RecordedStart, Start,
                                                            Ende, Text, Kostenstelle);
-        FNew.push_back({key, booking.get()});
-        FMade.Add(key.Packed(), booking.release());
+        FNew.push_back({key, static_cast<uint32_t>(FNew.size()), booking.get()});
+        booking.release();
     }
 
     void Merge()
     {
         if (FNew.empty())
             return;
-        // Keys are unique, so the order of equal keys does not arise.
-        std::sort(FNew.begin(), FNew.end(), [](const TNew& a, const TNew& b) { return a.Key < b.Key; });
+        std::sort(FNew.begin(), FNew.end(),
+                  [](const TNew& a, const TNew& b) { return a.Key < b.Key || (a.Key == b.Key && a.Made < b.Made); });
+        // A booking made with the key of one made before it is not listed:
+        // AddBooking would have found the earlier one and given it the end,
+        // when that had none yet.
+        size_t kept = 0;
+        for (size_t i = 0; i < FNew.size(); ++i) {
+            if (kept > 0 && FNew[kept - 1].Key == FNew[i].Key) {
+                TzeProjektBuchung* first = FNew[kept - 1].Booking;
+                if (first->Ende == 0 && FNew[i].Booking->Ende != 0)
+                    first->SetEnde(FNew[i].Booking->Ende);
+                delete FNew[i].Booking;
+            } else {
+                FNew[kept++] = FNew[i];
+            }
+        }
+        FNew.erase(FNew.begin() + static_cast<std::ptrdiff_t>(kept), FNew.end());
         std::vector<TObject*> merged;
         merged.reserve(FList->List().size() + FNew.size());
         size_t listed = 0;
@@ -255,7 +202,6 @@ private:
         while (listed < FKeys.size())
             merged.push_back(FList->Items(static_cast<int>(listed++)));
         FNew.clear();
-        FMade.Clear();
         FList->Assign(std::move(merged));
     }
 
@@ -479,6 +425,7 @@ private:
 
     struct TNew {
         TBookingKey Key;
+        uint32_t Made; // the order of making
         TzeProjektBuchung* Booking;
     };
     bool FMayMerge;
@@ -490,7 +437,6 @@ private:
     bool FMerging = false;
     std::vector<TBookingKey> FKeys; // of FList's items while merging
     std::vector<TNew> FNew;         // made, not yet listed
-    TMadeTable FMade;
 };
 
 } // namespace

@@ -44,7 +44,19 @@ void TzeAbstractBase::Store(TQelWriteReader& writer)
         if (item)
             ++n;
     writer.WriteInteger(n);
-    ForEach([&writer](TObject* item, int) { writer.WriteObject(static_cast<TQelPersistent*>(item)); });
+    // The items are blocks of their own: each is asked for a few ahead.
+    const std::vector<TObject*>& items = List();
+    constexpr size_t ahead = 8;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i + ahead < items.size())
+            if (const char* next = reinterpret_cast<const char*>(items[i + ahead])) {
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 64);
+                __builtin_prefetch(next + 128);
+            }
+        if (items[i])
+            writer.WriteObject(static_cast<TQelPersistent*>(items[i]));
+    }
 }
 
 TVSTEditor* TzeAbstractBase::CreateEditor(QWidget*, int, std::shared_ptr<IVTEditLink>&)
