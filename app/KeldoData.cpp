@@ -13,6 +13,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -173,8 +174,12 @@ void TKeldoLoader::flushPending()
 
 void TKeldoLoader::ConvertPendingNames()
 {
+    if (!FForm)
+        return;
+    // The format is read once for the batch, as the window cannot change it meanwhile.
+    const TVazerirurezid_Mainform::TDocumentNameFormat format = FForm->DocumentNameFormat();
     for (TPendingDoc& p : FPending)
-        p.Accepted = FForm && FForm->ConvertDocumentName(p.ProjectNumber);
+        p.Accepted = TVazerirurezid_Mainform::ConvertDocumentName(p.ProjectNumber, format);
 }
 
 void TKeldoLoader::sortKeptDocuments()
@@ -183,18 +188,49 @@ void TKeldoLoader::sortKeptDocuments()
     // document whose name equals a listed one: the first one read of equal
     // names stays. A stable sort by collation keys, keeping the first of each
     // run of equal keys, gives that list without a binary search per document.
-    std::vector<TAnsiSortKey> keys;
-    keys.reserve(FKept.size());
-    for (const auto& doc : FKept)
-        keys.emplace_back(doc->DocName);
-    std::vector<uint32_t> order(FKept.size());
-    for (uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a].Compare(keys[b]) > 0; });
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys[order[i]].Compare(keys[order[i - 1]]) == 0)
-            continue; // freed with FKept
-        Documents->Add(FKept[order[i]].release());
+    // Short names of letters and digits alone (the usual ones) compare as
+    // their capitals, which spares making a key of each.
+    constexpr size_t ShortName = 24;
+    if (std::all_of(FKept.begin(), FKept.end(), [](const auto& doc) {
+            return doc->DocName.size() <= ShortName && CollatesAsCapitals(doc->DocName);
+        })) {
+        // The capitals padded with zero bytes, which order like the texts.
+        struct TShortKey {
+            char Capitals[ShortName];
+            uint32_t Index;
+        };
+        std::vector<TShortKey> keys(FKept.size());
+        for (uint32_t i = 0; i < keys.size(); ++i) {
+            const std::string capitals = CollationCapitals(FKept[i]->DocName);
+            std::fill(std::begin(keys[i].Capitals), std::end(keys[i].Capitals), '\0');
+            std::copy(capitals.begin(), capitals.end(), keys[i].Capitals);
+            keys[i].Index = i;
+        }
+        // Descending by name, the first read of equal names first.
+        std::sort(keys.begin(), keys.end(), [](const TShortKey& a, const TShortKey& b) {
+            const int c = std::memcmp(a.Capitals, b.Capitals, ShortName);
+            return c != 0 ? c > 0 : a.Index < b.Index;
+        });
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (i > 0 && std::memcmp(keys[i].Capitals, keys[i - 1].Capitals, ShortName) == 0)
+                continue; // freed with FKept
+            Documents->Add(FKept[keys[i].Index].release());
+        }
+    } else {
+        std::vector<TAnsiSortKey> keys;
+        keys.reserve(FKept.size());
+        for (const auto& doc : FKept)
+            keys.emplace_back(doc->DocName);
+        std::vector<uint32_t> order(FKept.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return keys[a].Compare(keys[b]) > 0; });
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i > 0 && keys[order[i]].Compare(keys[order[i - 1]]) == 0)
+                continue; // freed with FKept
+            Documents->Add(FKept[order[i]].release());
+        }
     }
     FKept.clear();
 }

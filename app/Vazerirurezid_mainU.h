@@ -191,6 +191,15 @@ public:
     std::string CheckProjectNumber(const std::string& code);
     // True with name holding the project number.
     bool ConvertDocumentName(std::string& name);
+    // The project-number format as ConvertDocumentName reads it, for many names in a row.
+    struct TDocumentNameFormat {
+        int RunPos = 0;
+        int RunLength = 0;
+        int YearPos = 0;
+        std::string Separator;
+    };
+    TDocumentNameFormat DocumentNameFormat();
+    static bool ConvertDocumentName(std::string& name, const TDocumentNameFormat& format);
     TKeldoLoader* FLoader = nullptr;
     bool FDocumentsLoaded = false;
     TKeldoDocList* FDocuments = nullptr;

@@ -225,6 +225,18 @@ std::string TVazerirurezid_Mainform::CheckProjectNumber(const std::string& code)
 
 bool TVazerirurezid_Mainform::ConvertDocumentName(std::string& name)
 {
+    return ConvertDocumentName(name, DocumentNameFormat());
+}
+
+TVazerirurezid_Mainform::TDocumentNameFormat TVazerirurezid_Mainform::DocumentNameFormat()
+{
+    const std::string format = CoreSettings().PnrFormat();
+    const TRun run = findRun(format);
+    return {run.Pos, run.Len, Utf8Pos("jj", format), findSeparator(format)};
+}
+
+bool TVazerirurezid_Mainform::ConvertDocumentName(std::string& name, const TDocumentNameFormat& format)
+{
     name = Trim(name);
     if (name.empty())
         return false;
@@ -243,18 +255,14 @@ bool TVazerirurezid_Mainform::ConvertDocumentName(std::string& name)
     const int yearIndex = yearLetter[0] - 'A';
     const std::string year = (yearIndex < 10 ? "0" : "") + IntToStr(yearIndex);
 
-    const std::string format = CoreSettings().PnrFormat();
-    const TRun run = findRun(format);
-    if (run.Pos == 0)
+    if (format.RunPos == 0)
         return false;
-    const std::string number = Utf8Copy(name, 1 + (5 - run.Len), Utf8Length(name));
-    const int yearPos = Utf8Pos("jj", format);
-    if (yearPos == 0)
+    const std::string number = Utf8Copy(name, 1 + (5 - format.RunLength), Utf8Length(name));
+    if (format.YearPos == 0)
         return false;
-    const std::string separator = findSeparator(format);
-    if (run.Pos < yearPos)
-        name = kind + number + separator + year;
+    if (format.RunPos < format.YearPos)
+        name = kind + number + format.Separator + year;
     else
-        name = kind + year + separator + number;
+        name = kind + year + format.Separator + number;
     return true;
 }

@@ -25,6 +25,28 @@ inline QString Latin1CollationText(const char* bytes, size_t count)
     return QString::fromLatin1(bytes, static_cast<qsizetype>(count));
 }
 
+// True when text holds ASCII letters and digits only. Such texts compare under
+// GermanCollator() as their capitals compare byte by byte (digits before
+// letters, a shorter text before a longer one it begins), which costs far less
+// than a collation key.
+inline bool CollatesAsCapitals(const std::string& text)
+{
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
+
+// The capitals of such a text, for comparing as above.
+inline std::string CollationCapitals(const std::string& text)
+{
+    std::string capitals = text;
+    for (char& c : capitals)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - ('a' - 'A'));
+    return capitals;
+}
+
 class TAnsiSortKey {
 public:
     // On the thread that compares the keys (each thread has its own collator).

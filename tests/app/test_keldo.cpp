@@ -106,6 +106,74 @@ protected:
     {
         return "Kann Datei " + LowerCase(path) + " nicht finden!";
     }
+
+    // The documents the loader hands over against the plain procedure over the same table.
+    void ExpectTheListOfTheOneByOneProcedure(bool plainNames)
+    {
+        // Several batches of documents with equal names (case, and unless
+        // plainNames Latin-1 umlauts against their UTF-8 form, blanks and empty
+        // names), names that do not convert, empty texts, and sent documents.
+        apptest::PayrollSpec spec;
+        spec.Documents.clear();
+        const char* kinds[] = {"PN", "UN", "pN", "PC", "P1", "Pn", "UA"};
+        for (int i = 0; i < 1700; ++i) {
+            std::string name = kinds[i % 7] + Format("%05d", (i * 37) % 900);
+            if (plainNames) {
+                if (i % 10 == 8)
+                    name = "PN" + Format("%05d", (i * 37) % 900);
+                if (i % 10 == 9)
+                    name = "Pn" + Format("%05d", ((i - 1) * 37) % 900); // the one before in other letters
+                if (i % 13 == 0)
+                    name = kinds[i % 7] + std::to_string(i % 97); // shorter ones
+            } else {
+                if (i % 11 == 0)
+                    name = "PN0\xC4" + std::to_string(i % 13); // an umlaut in Latin-1
+                if (i % 17 == 0)
+                    name = "PN0\xC3\xA4" + std::to_string(i % 13); // the same letter in UTF-8
+                if (i % 29 == 0)
+                    name = "";
+            }
+            spec.Documents.push_back({name, i % 23 == 0 ? "20140301" : "", i % 3 ? "Kunde " + std::to_string(i % 5) : "",
+                                      i % 4 ? "Betreff " + std::to_string(i) : ""});
+        }
+        WritePayroll(spec);
+        TVazerirurezid_Mainform& form = Start();
+
+        // The plain procedure over the same table: each candidate converted and
+        // added with AddSorted as it is read.
+        TKeldoDocList plain;
+        TqzDBF table;
+        table.SetFileName(DataDir + "DATEN/DOKUMENT.DBF");
+        ASSERT_TRUE(table.Open());
+        table.First();
+        int candidates = 0;
+        int converted = 0;
+        while (table.RecordCount() > table.RecNo) {
+            std::string name = Latin1ToUtf8(table.GetFieldTrimmed("NAME"));
+            const bool candidate =
+                !name.empty() && (name[0] == 'P' || name[0] == 'U') && table.GetFieldTrimmed("POSTAUSDAT").empty();
+            candidates += candidate ? 1 : 0;
+            if (candidate && form.ConvertDocumentName(name)) {
+                ++converted;
+                auto doc = std::make_unique<TKeldoDoc>(table.GetFieldTrimmed("NAME"), std::string(),
+                                                       table.GetFieldTrimmed("BETREFF"), table.GetFieldTrimmed("KUNDESUCH"));
+                doc->ProjectNumber = name;
+                if (plain.Items(plain.AddSorted(doc.get())) == doc.get())
+                    doc.release();
+            }
+            table.Next();
+        }
+        table.Close();
+        Lines expected;
+        for (int i = 0; i < plain.Count(); ++i) {
+            const TKeldoDoc* d = plain.Doc(i);
+            expected.push_back(d->DocName + "|" + d->ProjectNumber + "|" + d->Subject + "|" + d->Customer);
+        }
+        ASSERT_GT(candidates, 1024) << "more than two batches";
+        ASSERT_LT(converted, candidates) << "names that do not convert among them";
+        ASSERT_LT(plain.Count(), converted) << "equal names among them";
+        EXPECT_EQ(Documents(), expected);
+    }
 };
 
 TEST_F(KeldoTest, LoadsCostCentresCostTypesAndStaffInFileOrder)
@@ -315,60 +383,12 @@ apptest::PayrollSpec ManyDocuments(int count)
 
 TEST_F(KeldoTest, TheLoadedListIsTheOneThatAddingEachDocumentInTurnGives)
 {
-    // Several batches of documents with equal names (case, Latin-1 umlauts
-    // against their UTF-8 form, blanks), names that do not convert, empty
-    // names and texts, and sent documents.
-    apptest::PayrollSpec spec;
-    spec.Documents.clear();
-    const char* kinds[] = {"PN", "UN", "pN", "PC", "P1", "Pn", "UA"};
-    for (int i = 0; i < 1700; ++i) {
-        std::string name = kinds[i % 7] + Format("%05d", (i * 37) % 900);
-        if (i % 11 == 0)
-            name = "PN0\xC4" + std::to_string(i % 13); // an umlaut in Latin-1
-        if (i % 17 == 0)
-            name = "PN0\xC3\xA4" + std::to_string(i % 13); // the same letter in UTF-8
-        if (i % 29 == 0)
-            name = "";
-        spec.Documents.push_back({name, i % 23 == 0 ? "20140301" : "", i % 3 ? "Kunde " + std::to_string(i % 5) : "",
-                                  i % 4 ? "Betreff " + std::to_string(i) : ""});
-    }
-    WritePayroll(spec);
-    TVazerirurezid_Mainform& form = Start();
+    ExpectTheListOfTheOneByOneProcedure(false);
+}
 
-    // The plain procedure over the same table: each candidate converted and
-    // added with AddSorted as it is read.
-    TKeldoDocList plain;
-    TqzDBF table;
-    table.SetFileName(DataDir + "DATEN/DOKUMENT.DBF");
-    ASSERT_TRUE(table.Open());
-    table.First();
-    int candidates = 0;
-    int converted = 0;
-    while (table.RecordCount() > table.RecNo) {
-        std::string name = Latin1ToUtf8(table.GetFieldTrimmed("NAME"));
-        const bool candidate =
-            !name.empty() && (name[0] == 'P' || name[0] == 'U') && table.GetFieldTrimmed("POSTAUSDAT").empty();
-        candidates += candidate ? 1 : 0;
-        if (candidate && form.ConvertDocumentName(name)) {
-            ++converted;
-            auto doc = std::make_unique<TKeldoDoc>(table.GetFieldTrimmed("NAME"), std::string(),
-                                                   table.GetFieldTrimmed("BETREFF"), table.GetFieldTrimmed("KUNDESUCH"));
-            doc->ProjectNumber = name;
-            if (plain.Items(plain.AddSorted(doc.get())) == doc.get())
-                doc.release();
-        }
-        table.Next();
-    }
-    table.Close();
-    Lines expected;
-    for (int i = 0; i < plain.Count(); ++i) {
-        const TKeldoDoc* d = plain.Doc(i);
-        expected.push_back(d->DocName + "|" + d->ProjectNumber + "|" + d->Subject + "|" + d->Customer);
-    }
-    ASSERT_GT(candidates, 1024) << "more than two batches";
-    ASSERT_LT(converted, candidates) << "names that do not convert among them";
-    ASSERT_LT(plain.Count(), converted) << "equal names among them";
-    EXPECT_EQ(Documents(), expected);
+TEST_F(KeldoTest, NamesOfLettersAndDigitsOnlyGiveTheListOfTheOneByOneProcedure)
+{
+    ExpectTheListOfTheOneByOneProcedure(true);
 }
 
 TEST_F(KeldoTest, ATerminatedLoaderStopsBeforeItsNextRecordAndHandsOverWhatItHas)

@@ -17,6 +17,14 @@ TEST(Text, Latin1AndUtf8)
     EXPECT_EQ(Latin1ToUtf8("M\xE4\xF6\xFC\xDF \x80\xFF."),
               "M\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F \xC2\x80\xC3\xBF.");
     EXPECT_EQ(Latin1ToUtf8(""), "");
+    EXPECT_EQ(Latin1ToUtf8("\xE4"), "\xC3\xA4");
+    EXPECT_EQ(Latin1ToUtf8("plain"), "plain");
+    // Every byte, a zero byte among them, there and back.
+    std::string bytes;
+    for (int c = 0; c < 256; ++c)
+        bytes += static_cast<char>(c);
+    EXPECT_EQ(Latin1ToUtf8(bytes).size(), 128u + 2 * 128u);
+    EXPECT_EQ(Utf8ToLatin1(Latin1ToUtf8(bytes)), bytes);
     EXPECT_EQ(Utf8ToLatin1("M\xC3\xBCller \xC2\x80\xC3\xBF"), "M\xFCller \x80\xFF");
     // The euro sign is no Latin-1 letter; a stray byte is no UTF-8.
     EXPECT_EQ(Utf8ToLatin1("\xE2\x82\xAC x \xFC"), "? x ?");
@@ -215,6 +223,29 @@ TEST(Text, SortKeysCompareAsTheCollation)
         for (size_t j = 0; j < texts.size(); ++j)
             ASSERT_EQ(sign(keys[i].Compare(keys[j])), sign(AnsiCompareText(texts[i], texts[j])))
                 << ToHexText(texts[i]) << " against " << ToHexText(texts[j]);
+}
+
+TEST(Text, LettersAndDigitsCollateAsTheirCapitals)
+{
+    std::vector<std::string> texts = {"", "0", "9", "10", "A", "a", "Z", "z", "PA00001", "pa00001", "PA0001", "PA00001A",
+                                      "PZ99999", "UA00001", "P1", "PN", "Pn"};
+    std::mt19937 rng(11);
+    const std::string alphabet = "0159AaBbMmNnPpUuZz";
+    for (int i = 0; i < 300; ++i) {
+        std::string t;
+        for (int n = static_cast<int>(rng() % 6); n > 0; --n)
+            t += alphabet[rng() % alphabet.size()];
+        texts.push_back(t);
+    }
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const std::string& a : texts) {
+        ASSERT_TRUE(CollatesAsCapitals(a)) << a;
+        for (const std::string& b : texts)
+            ASSERT_EQ(sign(CollationCapitals(a).compare(CollationCapitals(b))), sign(AnsiCompareText(a, b)))
+                << a << " against " << b;
+    }
+    for (const char* other : {"P-1", "P 1", "P/1", "\xC4", "a\x01", "\xC3\xA4"})
+        EXPECT_FALSE(CollatesAsCapitals(other)) << other;
 }
 
 TEST(Text, SharedCollatorComparesLatin1BytesAsAnsiCompareText)
