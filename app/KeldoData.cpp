@@ -21,6 +21,8 @@ constexpr uint32_t LoaderStackSize = 4 * 1024 * 1024;
 // Documents per call to the GUI thread: each call costs about as much as
 // converting a few hundred names there.
 constexpr size_t HandOverBatch = 512;
+// Accepted documents per run of the helper thread that makes them.
+constexpr size_t MakeBatch = 8 * HandOverBatch;
 
 bool endsWithDelimiter(const std::string& path)
 {
@@ -117,9 +119,16 @@ void TKeldoLoader::run()
     } catch (...) {
         FatalException = std::current_exception();
     }
+    // A batch still being made after a failure is waited for; the first failure is reported.
+    if (FMade.valid())
+        FMade.wait();
+    FMade = {};
     Table.reset();
     Documents.reset();
     FPending.clear();
+    FAccepted.clear();
+    FMaking.clear();
+    FShortKeys.clear();
     FKept.clear();
 }
 
@@ -152,6 +161,9 @@ void TKeldoLoader::Execute()
     }
     Table.reset();
     flushPending();
+    if (!FAccepted.empty())
+        makeDocumentsAside();
+    waitForDocuments();
     sortKeptDocuments();
     Synchronize(&TKeldoLoader::HandOverDocuments);
 }
@@ -161,15 +173,35 @@ void TKeldoLoader::flushPending()
     if (FPending.empty())
         return;
     Synchronize(&TKeldoLoader::ConvertPendingNames);
-    for (TPendingDoc& p : FPending) {
-        if (!p.Accepted)
-            continue;
-        auto doc = std::make_unique<TKeldoDoc>(p.Name, std::string(), p.Subject, p.Customer);
-        // The number is UTF-8 already; converting it once more would double its letters.
-        doc->ProjectNumber = std::move(p.ProjectNumber);
-        FKept.push_back(std::move(doc));
-    }
+    for (TPendingDoc& p : FPending)
+        if (p.Accepted)
+            FAccepted.push_back(std::move(p));
     FPending.clear();
+    if (FAccepted.size() >= MakeBatch)
+        makeDocumentsAside();
+}
+
+void TKeldoLoader::makeDocumentsAside()
+{
+    waitForDocuments();
+    FMaking.swap(FAccepted);
+    FMade = std::async(std::launch::async, [this] {
+        for (TPendingDoc& p : FMaking) {
+            auto doc = std::make_unique<TKeldoDoc>(p.Name, std::string(), p.Subject, p.Customer);
+            // The number is UTF-8 already; converting it once more would double its letters.
+            doc->ProjectNumber = std::move(p.ProjectNumber);
+            addShortKey(doc->DocName, static_cast<uint32_t>(FKept.size()));
+            FKept.push_back(std::move(doc));
+        }
+        FMaking.clear();
+    });
+}
+
+void TKeldoLoader::waitForDocuments()
+{
+    // Raises what the helper raised.
+    if (FMade.valid())
+        FMade.get();
 }
 
 void TKeldoLoader::ConvertPendingNames()
@@ -182,6 +214,22 @@ void TKeldoLoader::ConvertPendingNames()
         p.Accepted = TVazerirurezid_Mainform::ConvertDocumentName(p.ProjectNumber, format);
 }
 
+void TKeldoLoader::addShortKey(const std::string& name, uint32_t index)
+{
+    if (!FAllShort)
+        return;
+    if (name.size() > ShortName || !CollatesAsCapitals(name)) {
+        FAllShort = false;
+        FShortKeys.clear();
+        return;
+    }
+    TShortKey& key = FShortKeys.emplace_back();
+    const std::string capitals = CollationCapitals(name);
+    std::fill(std::begin(key.Capitals), std::end(key.Capitals), '\0');
+    std::copy(capitals.begin(), capitals.end(), key.Capitals);
+    key.Index = index;
+}
+
 void TKeldoLoader::sortKeptDocuments()
 {
     // AddSorted keeps the list in descending order of names and drops a
@@ -190,22 +238,8 @@ void TKeldoLoader::sortKeptDocuments()
     // run of equal keys, gives that list without a binary search per document.
     // Short names of letters and digits alone (the usual ones) compare as
     // their capitals, which spares making a key of each.
-    constexpr size_t ShortName = 24;
-    if (std::all_of(FKept.begin(), FKept.end(), [](const auto& doc) {
-            return doc->DocName.size() <= ShortName && CollatesAsCapitals(doc->DocName);
-        })) {
-        // The capitals padded with zero bytes, which order like the texts.
-        struct TShortKey {
-            char Capitals[ShortName];
-            uint32_t Index;
-        };
-        std::vector<TShortKey> keys(FKept.size());
-        for (uint32_t i = 0; i < keys.size(); ++i) {
-            const std::string capitals = CollationCapitals(FKept[i]->DocName);
-            std::fill(std::begin(keys[i].Capitals), std::end(keys[i].Capitals), '\0');
-            std::copy(capitals.begin(), capitals.end(), keys[i].Capitals);
-            keys[i].Index = i;
-        }
+    if (FAllShort) {
+        std::vector<TShortKey>& keys = FShortKeys;
         // Descending by name, the first read of equal names first.
         std::sort(keys.begin(), keys.end(), [](const TShortKey& a, const TShortKey& b) {
             const int c = std::memcmp(a.Capitals, b.Capitals, ShortName);
@@ -232,6 +266,7 @@ void TKeldoLoader::sortKeptDocuments()
             Documents->Add(FKept[order[i]].release());
         }
     }
+    FShortKeys.clear();
     FKept.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -101,6 +102,12 @@ private:
     void terminated();
     // Has the window convert the pending names; keeps the documents it accepts.
     void flushPending();
+    // The documents of the accepted names are made on a helper thread while
+    // the loader reads on, a batch at a time, in the order read.
+    void makeDocumentsAside();
+    void waitForDocuments();
+    // Keeps the sort key of a kept name while all are short and plain.
+    void addShortKey(const std::string& name, uint32_t index);
     // Documents as inserting each kept one with AddSorted, in the order read, makes it.
     void sortKeptDocuments();
     // The table engine's reports, shown on the GUI thread like the other
@@ -127,7 +134,18 @@ private:
         bool Accepted = false;
     };
     std::vector<TPendingDoc> FPending;
+    std::vector<TPendingDoc> FAccepted; // converted, waiting for the helper
+    std::vector<TPendingDoc> FMaking;   // the helper's batch
+    std::future<void> FMade;            // the helper's run
     std::vector<std::unique_ptr<TKeldoDoc>> FKept; // in the order read
+    // The sort keys of FKept's names while all are short names of letters and digits.
+    static constexpr size_t ShortName = 24;
+    struct TShortKey {
+        char Capitals[ShortName]; // padded with zero bytes, which order like the texts
+        uint32_t Index;
+    };
+    std::vector<TShortKey> FShortKeys;
+    bool FAllShort = true;
 };
 
 // Child of the main window that owns what the master data leaves behind:
