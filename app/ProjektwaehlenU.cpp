@@ -135,7 +135,9 @@ void TProjektwaehlenform::TreeHeaderClick(TVTHeader* Sender, TColumnIndex Column
         Sender->SetSortColumn(Column);
     else
         Sender->SetSortDirection(Sender->SortDirection() == sdAscending ? sdDescending : sdAscending);
-    Tree->SortTree(Sender->SortColumn(), Sender->SortDirection());
+    // The order the comparison handler gives, by one collation key per row.
+    const TColumnIndex column = Sender->SortColumn();
+    Tree->SortTreeByText(Sender->SortDirection(), [this, column](PVirtualNode n) { return Tree->Text(n, column); });
 }
 
 void TProjektwaehlenform::TreeDblClick(QObject*)
