@@ -4,6 +4,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/Memory.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 
@@ -25,13 +26,9 @@ constexpr int MSecsPerMinute = 60000;
 constexpr size_t PrefetchAhead = 8;
 constexpr int MinutesPerDay = 24 * 60;
 
-// Asks for all cache lines of the booking at p.
 inline void PrefetchBooking(const void* p)
 {
-    const char* const bytes = static_cast<const char*>(p);
-    for (size_t at = 0; at < sizeof(TzeProjektBuchung); at += 64)
-        __builtin_prefetch(bytes + at);
-    __builtin_prefetch(bytes + sizeof(TzeProjektBuchung) - 1);
+    PrefetchBlock(p, sizeof(TzeProjektBuchung));
 }
 
 // A value's day number and millisecond of the day, as DayNumber and
@@ -403,10 +400,9 @@ public:
     // False for a time that LineTimes must take.
     static bool Applies(TDateTime t) { return t >= 0 && t < LastDay; }
 
-    TTimes Of(const TzeProjektBuchung& b) const
+    // s and e: MomentOf the booking's Start and Ende.
+    TTimes Of(const TzeProjektBuchung& b, TMoment s, TMoment e) const
     {
-        TMoment s = MomentOf(b.Start);
-        TMoment e = MomentOf(b.Ende);
         int w = Weekday(s);
 
         if (FCore) {
@@ -714,10 +710,11 @@ private:
         }
         const std::string_view year = Copy(project, FYear, 2);
 
+        const TMoment recorded = MomentOf(b.Start);
         TMoment start{}, end{};
         int breakMinutes = 0;
         if (TFastLineTimes::Applies(b.Start) && TFastLineTimes::Applies(b.Ende)) {
-            const TFastLineTimes::TTimes times = FTimes.Of(b);
+            const TFastLineTimes::TTimes times = FTimes.Of(b, recorded, MomentOf(b.Ende));
             start = times.Start;
             end = times.Ende;
             breakMinutes = times.BreakMinutes;
@@ -731,7 +728,7 @@ private:
             b.Text = "Scannerzeit";
         const std::string& costCentre = CostCentre(b);
 
-        Date(b.Start, DayNumber(b.Start));
+        Date(b.Start, recorded.Day);
         FLine += ';';
         Number(b.Personalnummer, 0);
         FLine += ';';

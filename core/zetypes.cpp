@@ -3,6 +3,7 @@
 #include "core/zeutil.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/Memory.h"
 #include "platform/StringList.h"
 #include "platform/Text.h"
 
@@ -44,16 +45,14 @@ void TzeAbstractBase::Store(TQelWriteReader& writer)
         if (item)
             ++n;
     writer.WriteInteger(n);
-    // The items are blocks of their own: each is asked for a few ahead.
+    // The items are blocks of their own: each is asked for a few ahead, as
+    // far as the data classes' fields reach.
     const std::vector<TObject*>& items = List();
     constexpr size_t ahead = 8;
+    constexpr size_t itemBytes = 192;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (i + ahead < items.size())
-            if (const char* next = reinterpret_cast<const char*>(items[i + ahead])) {
-                __builtin_prefetch(next);
-                __builtin_prefetch(next + 64);
-                __builtin_prefetch(next + 128);
-            }
+        if (i + ahead < items.size() && items[i + ahead])
+            PrefetchBlock(items[i + ahead], itemBytes);
         if (items[i])
             writer.WriteObject(static_cast<TQelPersistent*>(items[i]));
     }

@@ -135,27 +135,15 @@ bool IsTrimmed(char c)
 
 std::string Latin1ToUtf8(const std::string& text)
 {
-    // ASCII runs are copied as they are; each other byte takes two.
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const char* run = p;
-    while (run != end && static_cast<unsigned char>(*run) < 0x80)
-        ++run;
-    if (run == end)
+    const auto upper = std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (upper == text.end())
         return text;
     std::string out;
     out.reserve(text.size() + text.size() / 4);
-    while (true) {
-        out.append(p, run);
-        if (run == end)
-            return out;
-        const auto c = static_cast<unsigned char>(*run);
-        const char pair[2] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-        out.append(pair, 2);
-        p = ++run;
-        while (run != end && static_cast<unsigned char>(*run) < 0x80)
-            ++run;
-    }
+    out.assign(text.begin(), upper);
+    for (auto it = upper; it != text.end(); ++it)
+        AppendUtf8(out, static_cast<unsigned char>(*it));
+    return out;
 }
 
 std::string Utf8ToLatin1(const std::string& text)
