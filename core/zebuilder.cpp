@@ -4,9 +4,12 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 TzeHelpItem::TzeHelpItem(int32_t Personalnummer, std::string ScannerId, std::string ProjectCode, TDateTime Start,
@@ -79,6 +82,32 @@ struct TBookingKey {
     bool operator==(const TBookingKey& o) const { return Stamp == o.Stamp && Number == o.Number; }
 };
 
+// The terminals share one scanner id, and bookings of older files have none:
+// on such an id one moment is not one scan.
+bool SharedScannerId(const std::string& id)
+{
+    return id.empty() || id == "manual";
+}
+
+// Made by the same scans: the same scanner and recorded start, which a change
+// of the employee does not touch.
+bool SameOrigin(const TzeProjektBuchung& a, const TzeProjektBuchung& b)
+{
+    return a.RecordedStart == b.RecordedStart && a.ScannerId == b.ScannerId;
+}
+
+// Whether a listed booking of the same origin stands for the one the scans
+// made now: on a shared id only when it holds the values the scans give.
+bool StandsFor(const TzeProjektBuchung& listed, const TzeProjektBuchung& made)
+{
+    if (listed.Personalnummer <= 0)
+        return false;
+    if (!SharedScannerId(made.ScannerId))
+        return true;
+    return listed.ProjectCode == made.ProjectCode && listed.Start == made.Start && listed.Ende == made.Ende &&
+           listed.Text == made.Text && listed.Kostenstelle == made.Kostenstelle;
+}
+
 // The state of one rebuild. The fast builder finds help items, badge records
 // and personalised scanners through indexes that keep the rule of the lists'
 // linear searches: the first item in list order. The plain one walks the lists.
@@ -122,6 +151,9 @@ public:
             Merge();
             throw;
         }
+        if (FMerging)
+            DedupeNew();
+        KeepChangedEmployees();
         Merge();
     }
 
@@ -144,6 +176,7 @@ private:
             }
         }
         FMerging = true;
+        FMade.assign(FKeys.size(), 0);
     }
 
     // AddBooking, with the insertion held back until Merge.
@@ -151,14 +184,21 @@ private:
               TDateTime RecordedStart, TDateTime Start, TDateTime Ende, const std::string& Text,
               const std::string& Kostenstelle)
     {
+        const TBookingKey key(RecordedStart, Personalnummer);
         if (!FMerging) {
-            AddBooking(FList, Personalnummer, ScannerId, ProjectCode, RecordedStart, Start, Ende, Text, Kostenstelle);
+            const int before = FList->Count();
+            const int at = AddBooking(FList, Personalnummer, ScannerId, ProjectCode, RecordedStart, Start, Ende, Text,
+                                      Kostenstelle);
+            if (FList->Count() > before)
+                FAdded.push_back(FList->Booking(at));
+            FMadeKeys.push_back(key);
             return;
         }
-        const TBookingKey key(RecordedStart, Personalnummer);
         const auto at = std::lower_bound(FKeys.begin(), FKeys.end(), key);
         if (at != FKeys.end() && *at == key) {
-            TzeProjektBuchung* listed = FList->Booking(static_cast<int>(at - FKeys.begin()));
+            const auto index = static_cast<size_t>(at - FKeys.begin());
+            FMade[index] = 1;
+            TzeProjektBuchung* listed = FList->Booking(static_cast<int>(index));
             if (listed->Ende == 0 && Ende != 0)
                 listed->SetEnde(Ende);
             return;
@@ -170,10 +210,12 @@ private:
         booking.release();
     }
 
-    void Merge()
+    // Sorts the new bookings by key and keeps the first of each key.
+    void DedupeNew()
     {
-        if (FNew.empty())
+        if (FDeduped)
             return;
+        FDeduped = true;
         std::sort(FNew.begin(), FNew.end(),
                   [](const TNew& a, const TNew& b) { return a.Key < b.Key || (a.Key == b.Key && a.Made < b.Made); });
         // A booking made with the key of one made before it is not listed:
@@ -191,6 +233,13 @@ private:
             }
         }
         FNew.erase(FNew.begin() + static_cast<std::ptrdiff_t>(kept), FNew.end());
+    }
+
+    void Merge()
+    {
+        if (FNew.empty())
+            return;
+        DedupeNew();
         std::vector<TObject*> merged;
         merged.reserve(FList->List().size() + FNew.size());
         size_t listed = 0;
@@ -203,6 +252,159 @@ private:
             merged.push_back(FList->Items(static_cast<int>(listed++)));
         FNew.clear();
         FList->Assign(std::move(merged));
+    }
+
+    // A booking whose employee a user changed is still the booking its scans
+    // make, now under another key: the booking the scans made again under the
+    // old key is dropped. That is so when, at its scanner and recorded start,
+    // it is the only new booking and the list holds exactly one booking whose
+    // key the scans did not make. Decided for all new bookings before any goes.
+    void KeepChangedEmployees()
+    {
+        if (FMerging)
+            KeepChangedInMerge();
+        else if (FIndexed)
+            KeepChangedIndexed();
+        else
+            KeepChangedPlain();
+    }
+
+    void KeepChangedPlain()
+    {
+        auto isNew = [this](const TzeProjektBuchung* b) {
+            return std::find(FAdded.begin(), FAdded.end(), b) != FAdded.end();
+        };
+        auto made = [this](const TzeProjektBuchung& b) {
+            return std::find(FMadeKeys.begin(), FMadeKeys.end(), TBookingKey(b)) != FMadeKeys.end();
+        };
+        std::vector<TzeProjektBuchung*> drop;
+        for (TzeProjektBuchung* n : FAdded) {
+            int newOnes = 0;
+            int listed = 0;
+            const TzeProjektBuchung* match = nullptr;
+            for (TObject* obj : FList->List()) {
+                const auto* b = static_cast<const TzeProjektBuchung*>(obj);
+                if (!SameOrigin(*b, *n))
+                    continue;
+                if (isNew(b)) {
+                    ++newOnes;
+                } else if (!made(*b)) {
+                    ++listed;
+                    match = b;
+                }
+            }
+            if (newOnes == 1 && listed == 1 && StandsFor(*match, *n))
+                drop.push_back(n);
+        }
+        if (!drop.empty())
+            FList->DeleteWhere(
+                [&drop](TObject* item, int) { return std::find(drop.begin(), drop.end(), item) != drop.end(); });
+    }
+
+    // The bits of a recorded start, for a table; nothing for one that equals no value.
+    static std::optional<uint64_t> StartBits(TDateTime t)
+    {
+        if (t != t)
+            return std::nullopt;
+        return std::bit_cast<uint64_t>(t == 0 ? 0.0 : t);
+    }
+
+    void KeepChangedIndexed()
+    {
+        if (FAdded.empty())
+            return;
+        std::sort(FMadeKeys.begin(), FMadeKeys.end());
+        struct TOrigin {
+            TzeProjektBuchung* First; // the first new booking of the origin
+            int NewOnes;
+            int Listed;
+            const TzeProjektBuchung* Match;
+        };
+        std::unordered_map<uint64_t, std::vector<TOrigin>> origins;
+        auto find = [&origins](const TzeProjektBuchung& b) -> TOrigin* {
+            const auto bits = StartBits(b.RecordedStart);
+            if (!bits)
+                return nullptr;
+            const auto it = origins.find(*bits);
+            if (it == origins.end())
+                return nullptr;
+            for (TOrigin& o : it->second)
+                if (o.First->ScannerId == b.ScannerId)
+                    return &o;
+            return nullptr;
+        };
+        for (TzeProjektBuchung* n : FAdded) {
+            if (TOrigin* o = find(*n)) {
+                ++o->NewOnes;
+            } else if (const auto bits = StartBits(n->RecordedStart)) {
+                origins[*bits].push_back({n, 1, 0, nullptr});
+            }
+        }
+        const std::unordered_set<const TzeProjektBuchung*> added(FAdded.begin(), FAdded.end());
+        for (TObject* obj : FList->List()) {
+            const auto* b = static_cast<const TzeProjektBuchung*>(obj);
+            TOrigin* o = find(*b);
+            if (!o || added.count(b) || std::binary_search(FMadeKeys.begin(), FMadeKeys.end(), TBookingKey(*b)))
+                continue;
+            ++o->Listed;
+            o->Match = b;
+        }
+        std::unordered_set<const TObject*> drop;
+        for (const auto& [bits, list] : origins)
+            for (const TOrigin& o : list)
+                if (o.NewOnes == 1 && o.Listed == 1 && StandsFor(*o.Match, *o.First))
+                    drop.insert(o.First);
+        if (!drop.empty())
+            FList->DeleteWhere([&drop](TObject* item, int) { return drop.count(item) != 0; });
+    }
+
+    // The new bookings are sorted by key and one of a key; those of an origin
+    // share the key's stamp, and so do the listed ones of that origin.
+    void KeepChangedInMerge()
+    {
+        std::vector<char> drop(FNew.size(), 0);
+        bool dropping = false;
+        auto stampLess = [](const TBookingKey& a, const TBookingKey& b) { return a.Stamp < b.Stamp; };
+        for (size_t g = 0; g < FNew.size();) {
+            size_t end = g + 1;
+            while (end < FNew.size() && FNew[end].Key.Stamp == FNew[g].Key.Stamp)
+                ++end;
+            const auto [lo, hi] = std::equal_range(FKeys.begin(), FKeys.end(), FNew[g].Key, stampLess);
+            for (size_t k = g; k < end && lo != hi; ++k) {
+                const TzeProjektBuchung& n = *FNew[k].Booking;
+                int newOnes = 0;
+                for (size_t m = g; m < end; ++m)
+                    if (SameOrigin(*FNew[m].Booking, n))
+                        ++newOnes;
+                if (newOnes != 1)
+                    continue;
+                int listed = 0;
+                const TzeProjektBuchung* match = nullptr;
+                for (auto it = lo; it != hi; ++it) {
+                    const auto i = static_cast<size_t>(it - FKeys.begin());
+                    const TzeProjektBuchung* b = FList->Booking(static_cast<int>(i));
+                    if (!FMade[i] && SameOrigin(*b, n)) {
+                        ++listed;
+                        match = b;
+                    }
+                }
+                if (listed == 1 && StandsFor(*match, n)) {
+                    drop[k] = 1;
+                    dropping = true;
+                }
+            }
+            g = end;
+        }
+        if (!dropping)
+            return;
+        size_t kept = 0;
+        for (size_t i = 0; i < FNew.size(); ++i) {
+            if (drop[i])
+                delete FNew[i].Booking;
+            else
+                FNew[kept++] = FNew[i];
+        }
+        FNew.erase(FNew.begin() + static_cast<std::ptrdiff_t>(kept), FNew.end());
     }
 
     void Book(const TzeHelpItem& h, const std::string& ScannerId, TDateTime Ende, const std::string& Text)
@@ -437,6 +639,11 @@ private:
     bool FMerging = false;
     std::vector<TBookingKey> FKeys; // of FList's items while merging
     std::vector<TNew> FNew;         // made, not yet listed
+    bool FDeduped = false;
+    std::vector<char> FMade;        // while merging: FKeys[i] was made again
+    // Without merging: the bookings AddBooking inserted, and every key made.
+    std::vector<TzeProjektBuchung*> FAdded;
+    std::vector<TBookingKey> FMadeKeys;
 };
 
 } // namespace

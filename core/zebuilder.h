@@ -56,6 +56,10 @@ int32_t PersonalnummerForScanner(const TzePersonalScannerList* List, const std::
 // Rebuilds the bookings of List from every scan of ScanList (the scanners of
 // PersonalScannerList name their employees). Unset global lists count as empty.
 // A badge scan whose number is not a decimal 32-bit integer is passed over.
+// A listed booking whose employee was changed stays the booking of its scans:
+// a new booking that the scans make at its scanner and recorded start, and
+// that it alone can stand for, is not added (on the scanner id the terminals
+// share, only when it holds every other value the scans give).
 void BuildBookings(TzeProjektBuchungslist* List);
 // The same rebuild by the plain procedure: every search a walk over its list,
 // every new booking inserted through AddBooking as it is made. Slower on long

@@ -1,13 +1,16 @@
 // The booking builder over real scan lists.
 
 #include "core/zebuilder.h"
+#include "core/zeexport.h"
 #include "platform/DateTime.h"
+#include "platform/Streams.h"
 #include "tests/core/CaseName.h"
 #include "tests/core/CoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -197,6 +200,128 @@ TEST_F(BuilderTest, RebuildKeepsCorrectionsAndExportStamps)
     EXPECT_EQ(BookingList->Booking(1)->ExportedAt, At(1, 7, 0));
 }
 
+TEST_F(BuilderTest, ChangedEmployeeStaysOneBookingThroughRebuildsExportAndRestart)
+{
+    // A night shift scanned with a colleague's badge.
+    AddScans({{"S1", "M100", 0, 21, 59}, {"S1", "P4711/15", 0, 22, 0}, {"S1", "E", 1, 6, 0, "ende"}});
+    BuildBookings(BookingList);
+    ASSERT_EQ(BookingList->Count(), 1);
+    BookingList->Booking(0)->SetPersonalnummer(200);
+
+    BuildBookings(BookingList);
+    ASSERT_EQ(DescribeAll(*BookingList), std::vector<std::string>{"200|P4711/15|02 22:00|03 06:00|ende|S1|"});
+    TMemoryStream exported;
+    ASSERT_EQ(ExportBookings(BookingList, exported, [] {}, "nnnn/jj"), 1);
+
+    // Saved and loaded again: nothing but the stream carries over.
+    auto loaded = coretest::ReadAs<TzeProjektBuchungslist>(coretest::WriteOne(*BookingList));
+    ASSERT_TRUE(loaded);
+    delete BookingList;
+    BookingList = loaded.release();
+    AddScans({{"S1", "M100", 1, 21, 59}, {"S1", "P4712/15", 1, 22, 0}});
+    BuildBookings(BookingList);
+
+    EXPECT_EQ(DescribeAll(*BookingList), (std::vector<std::string>{"200|P4711/15|02 22:00|03 06:00|ende|S1|",
+                                                                   "100|P4712/15|03 22:00|-||S1|"}));
+    EXPECT_GT(BookingList->Booking(0)->ExportedAt, 0);
+    TMemoryStream again;
+    EXPECT_EQ(ExportBookings(BookingList, again, [] {}, "nnnn/jj"), 0);
+}
+
+// What the list holds before the rebuild besides the bookings the scans make.
+struct IdentityCase {
+    const char* Name;
+    std::vector<ScanSpec> Scans;
+    // Applied to the list the first rebuild made.
+    std::function<void(TzeProjektBuchungslist&)> Change;
+    std::vector<std::string> Expected;
+};
+
+TEST_F(BuilderTest, BookingOfTheScansIsKnownByItsScannerAndRecordedStart)
+{
+    auto employee = [](int index, int32_t number) {
+        return [=](TzeProjektBuchungslist& l) { l.Booking(index)->SetPersonalnummer(number); };
+    };
+    const IdentityCase cases[] = {
+        {"employee and code changed on a scanner",
+         {{"S1", "M100", 0, 8, 0}, {"S1", "P4711/15", 0, 8, 1}, {"S1", "P4712/15", 0, 10, 0}, {"S1", "E", 0, 12, 0}},
+         [](TzeProjektBuchungslist& l) {
+             l.Booking(1)->SetPersonalnummer(300);
+             l.Booking(1)->SetProjectCode("P4799/15");
+         },
+         {"100|P4711/15|02 08:01|02 10:00||S1|", "300|P4799/15|02 10:00|02 12:00||S1|"}},
+        {"a removed booking comes back",
+         {{"S1", "M100", 0, 8, 0}, {"S1", "P4711/15", 0, 8, 1}, {"S1", "E", 0, 12, 0}},
+         [](TzeProjektBuchungslist& l) { l.RemoveAndFree(l.Booking(0)); },
+         {"100|P4711/15|02 08:01|02 12:00||S1|"}},
+        // Two starts in one second, on two scanners, ended on a third.
+        {"only the booking whose key no scan makes stands for the new one",
+         {{"S1", "M100", 0, 8, 0}, {"S2", "M200", 0, 8, 0}, {"S1", "P1", 0, 8, 1}, {"S2", "P2", 0, 8, 1},
+          {"S3", "M100", 0, 9, 0}, {"S3", "E", 0, 9, 1}, {"S3", "M200", 0, 9, 2}, {"S3", "E", 0, 9, 3}},
+         employee(0, 150),
+         {"150|P1|02 08:01|02 09:01||S3|", "200|P2|02 08:01|02 09:03||S3|"}},
+        {"two changed bookings of one origin are not told apart",
+         {{"S1", "M100", 0, 8, 0}, {"S2", "M200", 0, 8, 0}, {"S1", "P1", 0, 8, 1}, {"S2", "P2", 0, 8, 1},
+          {"S3", "M100", 0, 9, 0}, {"S3", "E", 0, 9, 1}, {"S3", "M200", 0, 9, 2}, {"S3", "E", 0, 9, 3}},
+         [](TzeProjektBuchungslist& l) {
+             l.Booking(0)->SetPersonalnummer(150);
+             l.Booking(1)->SetPersonalnummer(250);
+         },
+         {"100|P1|02 08:01|02 09:01||S3|", "150|P1|02 08:01|02 09:01||S3|", "200|P2|02 08:01|02 09:03||S3|",
+          "250|P2|02 08:01|02 09:03||S3|"}},
+        // A badge read later names the employee of a project scan that had none.
+        {"a booking without employee does not stand for the one a later badge names",
+         {{"S5", "P4711/15", 0, 8, 0}, {"S5", "E", 0, 9, 0}},
+         [](TzeProjektBuchungslist&) { AddScans({{"S5", "M100", 0, 7, 59}}); },
+         {"-1|P4711/15|02 08:00|02 09:00||S5|", "100|P4711/15|02 08:00|02 09:00||S5|"}},
+        {"manual scans, employee changed and nothing else",
+         {{"manual", "M100", 0, 8, 0}, {"manual", "P4711/15", 0, 8, 1, "manuelle Buchung"},
+          {"manual", "M100", 0, 12, 0}, {"manual", "E", 0, 12, 1, "manuelle Buchung"}},
+         employee(0, 200),
+         {"200|P4711/15|02 08:01|02 12:01|manuelle Buchung|manual|"}},
+        {"manual scans, employee and end changed",
+         {{"manual", "M100", 0, 8, 0}, {"manual", "P4711/15", 0, 8, 1}, {"manual", "M100", 0, 12, 0},
+          {"manual", "E", 0, 12, 1}},
+         [](TzeProjektBuchungslist& l) {
+             l.Booking(0)->SetPersonalnummer(200);
+             l.Booking(0)->SetEnde(At(0, 11, 0));
+         },
+         {"100|P4711/15|02 08:01|02 12:01||manual|", "200|P4711/15|02 08:01|02 11:00||manual|"}},
+        // Another employee's terminal entry of the same moment is no booking of these scans.
+        {"manual entry of another employee at the moment of a removed one",
+         {{"manual", "M100", 0, 8, 0}, {"manual", "P4711/15", 0, 8, 1}, {"manual", "M100", 0, 12, 0},
+          {"manual", "E", 0, 12, 1}},
+         [](TzeProjektBuchungslist& l) {
+             l.RemoveAndFree(l.Booking(0));
+             AddBooking(&l, 200, "manual", "P4711/15$001", At(0, 8, 1), At(0, 8, 1), At(0, 12, 1),
+                        "manuelle Buchung", "");
+         },
+         {"100|P4711/15|02 08:01|02 12:01||manual|", "200|P4711/15$001|02 08:01|02 12:01|manuelle Buchung|manual|"}},
+        {"manual entries of two employees at one moment, one changed",
+         {{"manual", "M100", 0, 8, 0}, {"manual", "P4711/15", 0, 8, 1}, {"manual", "M100", 0, 12, 0},
+          {"manual", "E", 0, 12, 1}},
+         [](TzeProjektBuchungslist& l) {
+             AddBooking(&l, 200, "manual", "P4711/15", At(0, 8, 1), At(0, 8, 1), At(0, 12, 1), "", "");
+             l.Booking(0)->SetPersonalnummer(150);
+         },
+         {"100|P4711/15|02 08:01|02 12:01||manual|", "150|P4711/15|02 08:01|02 12:01||manual|",
+          "200|P4711/15|02 08:01|02 12:01||manual|"}},
+    };
+    for (const IdentityCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (auto* build : {&BuildBookings, &BuildBookingsOneByOne}) {
+            SetUp();
+            AddScans(c.Scans);
+            build(BookingList);
+            c.Change(*BookingList);
+            build(BookingList);
+            EXPECT_EQ(DescribeAll(*BookingList), c.Expected);
+            build(BookingList);
+            EXPECT_EQ(DescribeAll(*BookingList), c.Expected);
+        }
+    }
+}
+
 TEST_F(BuilderTest, OpenBookingIsMadeAgainAndClosedByALaterEnd)
 {
     AddScans({{"S1", "M100", 0, 8, 0}, {"S1", "P4711/15", 0, 8, 1}});
@@ -292,7 +417,9 @@ void AddRandomScans(std::mt19937& rng, int count, int firstDay)
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const char* kinds[] = {"M", "M", "P", "P", "P", "A", "E", "E", "K", "X", "p", "e", "m"};
     for (int i = 0; i < count; ++i) {
-        const std::string scanner = "S" + std::to_string(pick(1, 4));
+        // The terminals' scans share one scanner id.
+        const int device = pick(1, 5);
+        const std::string scanner = device == 5 ? std::string("manual") : "S" + std::to_string(device);
         std::string data = kinds[pick(0, 12)];
         if (data == "M" || data == "m") {
             // Negative numbers may be held by several help items at once.
@@ -345,6 +472,15 @@ TEST_F(BuilderTest, MergedRebuildGivesTheListOfThePlainOne)
             else
                 b->SetConfirmed(true);
         }
+        // Employees changed, some with other values as well, and a booking removed.
+        for (int i = 1; i < fast.Count(); i += 4) {
+            TzeProjektBuchung* b = fast.Booking(i);
+            b->SetPersonalnummer(i % 3 == 0 ? b->Personalnummer + 1 : 100 + (i % 7));
+            if (i % 5 == 0)
+                b->SetProjectCode("P4790/15");
+        }
+        if (fast.Count() > 3)
+            fast.RemoveAndFree(fast.Booking(fast.Count() / 2));
         AddBooking(&fast, 105, "manual", "P4799/15", At(1, 7, 0), At(1, 7, 0), 0, "a", "");
         AddBooking(&fast, 105, "manual", "P4798/15", At(2, 7, 0), At(2, 7, 0), 0, "b", "Lager");
         if (fast.Count() > 4) {
