@@ -307,26 +307,28 @@ void TCustomMaskEdit::typeChar(QChar c)
 {
     QString t = text();
     const int n = static_cast<int>(FPositions.size());
-    const int skipped = std::exchange(FSkippedTo, -1);
-    int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
     const int end = hasSelectedText() ? selectionEnd() : start;
     auto literalAt = [&](int i) { return FPositions[static_cast<size_t>(i)].Literal; };
-    // A selection of more than the caret's character is blanked first.
+    auto accept = [&](int caret) {
+        FSkippedTo = -1;
+        setShaped(t, caret, caret < n ? 1 : 0);
+    };
+    // The separator the caret was just carried over is typed as well: taken as done.
+    if (FSkippedTo == start && end - start <= 1 && start > 0 && literalAt(start - 1) &&
+        FPositions[static_cast<size_t>(start - 1)].Char == c) {
+        accept(start);
+        return;
+    }
+    // A selection of more than the caret's character is replaced as a whole.
     if (end - start > 1)
         for (int i = start; i < end && i < n; ++i)
             if (!literalAt(i))
                 t[i] = FBlank;
-    // The separator the caret was just carried over is typed as well: taken as done.
-    if (skipped == start && end - start <= 1 && start > 0 && literalAt(start - 1) &&
-        FPositions[static_cast<size_t>(start - 1)].Char == c) {
-        setShaped(t, start, start < n ? 1 : 0);
-        return;
-    }
     int p = start;
     while (p < n && literalAt(p)) {
         if (FPositions[static_cast<size_t>(p)].Char == c) {
-            ++p;
-            setShaped(t, p, p < n ? 1 : 0);
+            accept(p + 1);
             return;
         }
         ++p;
@@ -342,23 +344,21 @@ void TCustomMaskEdit::typeChar(QChar c)
                 t[i] = FBlank;
             if (FLeadingBlanks)
                 alignField(t, lit);
-            ++lit;
-            setShaped(t, lit, lit < n ? 1 : 0);
+            accept(lit + 1);
             return;
         }
     }
-    if (p >= n || !(fits(p, c) || c == FBlank)) {
-        setShaped(t, start, start < n ? 1 : 0);
+    // A character the mask refuses changes nothing, the selection included.
+    if (p >= n || !(fits(p, c) || c == FBlank))
         return;
-    }
     t[p] = c;
     ++p;
     const int filled = p;
     while (p < n && literalAt(p))
         ++p;
+    accept(p);
     if (p > filled)
         FSkippedTo = p;
-    setShaped(t, p, p < n ? 1 : 0);
 }
 
 void TCustomMaskEdit::alignField(QString& t, int fieldEnd) const
@@ -486,11 +486,27 @@ TTimeEdit::TTimeEdit(QWidget* parent) : TCustomMaskEdit(parent), FButton(new TUp
     updateButton();
 }
 
+std::string TTimeEdit::CompletedText() const
+{
+    if (Text().empty())
+        return std::string();
+    // Each part trimmed and padded with "0": a blank part reads as 0.
+    const QString t = text();
+    QString out;
+    for (int at : {0, 3, 6}) {
+        const QString part = t.mid(at, 2).trimmed();
+        if (at > 0)
+            out += QLatin1Char(DefaultFormatSettings().TimeSeparator);
+        out += part.rightJustified(2, QLatin1Char('0'));
+    }
+    return FromQString(out);
+}
+
 TDateTime TTimeEdit::Time() const
 {
-    const std::string t = Text();
+    const std::string t = CompletedText();
     TDateTime v = 0;
-    if (t.empty() || !IsComplete() || !TryStrToTime(t, v))
+    if (t.empty() || !TryStrToTime(t, v))
         return 0;
     return v;
 }
@@ -545,6 +561,11 @@ void TTimeEdit::FocusGained()
 
 void TTimeEdit::FocusLost()
 {
+    // A time left with blank parts shows the time it reads as.
+    TDateTime v = 0;
+    const std::string completed = CompletedText();
+    if (!completed.empty() && !IsComplete() && TryStrToTime(completed, v))
+        SetEditText(completed);
     TCustomMaskEdit::FocusLost();
     updateButton();
 }

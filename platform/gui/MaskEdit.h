@@ -92,9 +92,12 @@ class TTimeEdit : public TCustomMaskEdit {
 public:
     explicit TTimeEdit(QWidget* parent = nullptr);
 
-    // The time of the text; 0 for an empty or incomplete entry (a required
-    // position blank) and for a text that is no time.
+    // The time of the text, blank parts read as 0 ("7:30" is 07:30:00); 0 for
+    // an empty entry and for a text that is no time.
     TDateTime Time() const;
+    // The text with every part padded with "0" to two digits; empty for an
+    // empty entry.
+    std::string CompletedText() const;
     void SetTime(TDateTime value);
     bool ButtonOnlyWhenFocused() const { return FButtonOnlyWhenFocused; }
     void SetButtonOnlyWhenFocused(bool value);

@@ -41,7 +41,9 @@ TEST(MaskEdit, TypingFillsTheEditablePositionsAndSkipsLiterals)
     EXPECT_EQ(h.edit->EditText(), "07:05:03");
     QTest::keyClick(h.edit, Qt::Key_Backspace);
     EXPECT_EQ(h.edit->EditText(), "07:05:0 ");
-    EXPECT_EQ(h.edit->Time(), 0.0) << "an incomplete entry reads as 00:00:00";
+    EXPECT_EQ(h.edit->Time(), EncodeTime(7, 5, 0, 0)) << "a blank position reads as 0";
+    h.edit->SetText("");
+    EXPECT_EQ(h.edit->Time(), 0.0) << "an empty entry reads as 00:00:00";
 }
 
 TEST(MaskEdit, ATypedSeparatorEndsItsField)
