@@ -63,6 +63,7 @@ TEST_F(OnX, TimesAreTypedTheWayPeopleTypeThem)
         const char* shown; // the editor's text before Return
         const char* cell;  // the text written to the cell
         bool refused = false;
+        TDateTime over = EncodeTime(8, 0, 0, 0); // the cell's time before
     } cases[] = {
         {.typed = "7", .shown = "7 :  :  ", .cell = "07:00:00"},
         {.typed = "7:3", .shown = " 7:3 :  ", .cell = "07:03:00"},
@@ -74,20 +75,32 @@ TEST_F(OnX, TimesAreTypedTheWayPeopleTypeThem)
         {.typed = "23:59:59", .shown = "23:59:59", .cell = "23:59:59"},
         {.typed = "24:00", .shown = "24:00:  ", .cell = "08:00:00", .refused = true},
         {.typed = "7::5", .shown = " 7:  :5 ", .cell = "07:00:05"},
+        // Typed over the whole selected time, the parts not typed are 0.
+        {.typed = "8:00", .shown = " 8:00:  ", .cell = "08:00:00", .over = EncodeTime(22, 28, 1, 0)},
+        {.typed = "1", .shown = "1 :  :  ", .cell = "01:00:00", .over = EncodeTime(22, 28, 1, 0)},
+        // A key the mask refuses changes nothing, the selection included.
+        {.typed = "x", .shown = "22:28:01", .cell = "", .over = EncodeTime(22, 28, 1, 0)},
+        {.typed = "x8:00", .shown = " 8:00:  ", .cell = "08:00:00", .over = EncodeTime(22, 28, 1, 0)},
     };
     EditHost h;
     ASSERT_TRUE(xtest::ShowActive(&h.window));
     for (const Case& c : cases) {
         TScriptedDialogs dialogs;
-        h.rows[0].start = EncodeTime(8, 0, 0, 0);
+        h.rows[0].start = c.over;
         h.newTexts.clear();
         h.Open(0, 3);
         auto* time = h.FocusedEditor<TZdTimeEdit>();
         ASSERT_NE(time, nullptr) << c.typed;
+        EXPECT_EQ(time->SelLength(), 8) << "the editor opens with the whole time selected";
         xtest::Type(QString::fromUtf8(c.typed));
         EXPECT_EQ(time->EditText(), c.shown) << c.typed;
+        if (!*c.cell) {
+            EXPECT_EQ(std::make_pair(time->SelStart(), time->SelLength()), std::make_pair(0, 8)) << c.typed;
+        }
         xtest::Tap("Return");
-        EXPECT_EQ(h.newTexts, (std::vector<std::string>{std::string("3:") + c.cell})) << c.typed;
+        EXPECT_EQ(h.newTexts, *c.cell ? std::vector<std::string>{std::string("3:") + c.cell} : std::vector<std::string>{})
+            << c.typed;
+        EXPECT_EQ(h.rows[0].start, *c.cell ? StrToTime(c.cell) : c.over) << c.typed;
         EXPECT_EQ(dialogs.MessageTexts(),
                   c.refused ? std::vector<std::string>{"ungültige Zeit! Bitte korrigieren"} : std::vector<std::string>{})
             << c.typed;
@@ -129,6 +142,25 @@ TEST_F(OnX, AltDownAndF4OpenTheCalendarWhichWorksByKeys)
     xtest::Tap("Return");
     EXPECT_EQ(h.newTexts, (std::vector<std::string>{"2:22.05.2015"}));
     EXPECT_FALSE(h.tree->IsEditing());
+}
+
+TEST_F(OnX, ADateEditorRefusesALetterWithoutLosingItsDate)
+{
+    EditHost h;
+    ASSERT_TRUE(xtest::ShowActive(&h.window));
+    h.Open(0, 2);
+    auto* date = h.FocusedEditor<TZdDateEdit>();
+    ASSERT_NE(date, nullptr);
+    ASSERT_EQ(std::make_pair(date->SelStart(), date->SelLength()), std::make_pair(0, 2));
+
+    xtest::Type("x");
+    EXPECT_EQ(date->EditText(), "14.05.2015");
+    EXPECT_EQ(std::make_pair(date->SelStart(), date->SelLength()), std::make_pair(0, 2));
+    xtest::Type("x2");
+    EXPECT_EQ(date->EditText(), "2 .05.2015");
+
+    xtest::Tap("Escape");
+    EXPECT_EQ(h.rows[0].date, EncodeDate(2015, 5, 14));
 }
 
 TEST_F(OnX, ADateEditorLeftOpenLooksUnfocused)
