@@ -51,7 +51,10 @@ void removeProcessFolder()
 
 std::string makeProcessFolder()
 {
-    const char* base = std::getenv("TMPDIR");
+    // A child that runs a test binary again (a death test's new run) makes its
+    // folder inside its parent's, which goes with the parent's.
+    const char* parent = std::getenv("LUMTREK_TEST_PARENT_FOLDER");
+    const char* base = parent && *parent ? parent : std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/lumtrek-test-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
@@ -62,6 +65,7 @@ std::string makeProcessFolder()
     cleanupOwner = ::getpid();
     ::testing::UnitTest::GetInstance()->listeners().Append(new FolderKeeper);
     std::atexit(removeProcessFolder);
+    ::setenv("LUMTREK_TEST_PARENT_FOLDER", buf.data(), 1);
     SetProgramFolder(dir);
     SetExecutablePath(dir + "lumtrek");
     return dir;
