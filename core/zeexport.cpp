@@ -1,3 +1,23 @@
+// The export to the payroll package (declarations and the rules in zeexport.h).
+//
+// The path the program runs: ExportBookings into a file name -> ExportBookings
+// into a stream. That one sets the first and last marks from FirstAndLastFlags
+// (one sort of all bookings, the marks set as the walk passes each booking)
+// and writes each line through TLineWriter: a booking whose project code is
+// plain ASCII gets its line from TLineWriter::AppendFast with the times of
+// TFastLineTimes (whole milliseconds). The fallback, for any other code (not
+// ASCII, empty) and for a format without "jj" or a run of "n", is
+// BuildExportLine with FallbackLineTimes; FallbackLineTimes also takes the
+// times that TFastLineTimes does not (before 1899, the calendar's last days).
+// A line is converted to Windows-1252 only when it holds a byte above 0x7F.
+//
+// The file holds, in this order: the time helpers and rounding steps, the
+// public rules (RoundToMinute, GetRoundingBounds, CompareByEmployeeAndDay),
+// the first and last marks (FirstAndLastFlags), the line times
+// (FallbackLineTimes, TFastLineTimes), BuildExportLine, TLineWriter and the
+// two ExportBookings. The plain procedures the tests compare this path with
+// are in the test tree (tests/core/reference/).
+
 #include "core/zeexport.h"
 
 #include "core/CoreSettings.h"
@@ -287,29 +307,22 @@ inline void SetFirstAndLast(TObject* item, uint8_t flags)
 
 } // namespace
 
-void MarkFirstAndLast(const TQelPersistent& List)
-{
-    const std::vector<uint8_t> flags = FirstAndLastFlags(List);
-    const std::vector<TObject*>& items = List.List();
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i + PrefetchAhead < items.size() && items[i + PrefetchAhead])
-            PrefetchBooking(items[i + PrefetchAhead]);
-        SetFirstAndLast(items[i], flags[i]);
-    }
-}
-
 namespace {
 
 const char* const NoYearInFormat = "ungültigs Projektnummernformat (kein jj enthalten)";
 
 // The start and end of a line after the rounding rules, and its break minutes.
+// FallbackLineTimes forms them on TDateTime values, step by step as the rules
+// read; the export takes TFastLineTimes instead, and this one only for what
+// TFastLineTimes does not take: the lines of BuildExportLine and times outside
+// TFastLineTimes::Applies.
 struct TLineTimes {
     TDateTime Start;
     TDateTime Ende;
     int BreakMinutes;
 };
 
-TLineTimes LineTimes(const TzeProjektBuchung& b)
+TLineTimes FallbackLineTimes(const TzeProjektBuchung& b)
 {
     TDateTime s = b.Start;
     TDateTime e = b.Ende;
@@ -369,8 +382,8 @@ std::string CostCentreOf(const TzeProjektBuchung& b)
     return b.Kostenstelle;
 }
 
-// LineTimes on whole milliseconds: the rules read once per export, each
-// booking's times rounded once. Every value LineTimes forms is a day and a
+// FallbackLineTimes on whole milliseconds: the rules read once per export, each
+// booking's times rounded once. Every value FallbackLineTimes forms is a day and a
 // millisecond of it, and every comparison it makes takes the time of day
 // through MillisecondOfTheDay; so these are the same values and the same
 // comparisons, for every time that lies well inside the calendar after 1899.
@@ -397,7 +410,7 @@ public:
         }
     }
 
-    // False for a time that LineTimes must take.
+    // False for a time that FallbackLineTimes must take.
     static bool Applies(TDateTime t) { return t >= 0 && t < LastDay; }
 
     // s and e: MomentOf the booking's Start and Ende.
@@ -511,7 +524,7 @@ std::string BuildExportLine(TzeProjektBuchung& b, const std::string& Format)
         throw Exception(NoYearInFormat);
     const std::string year = Utf8Copy(projectNumber, jj, 2);
 
-    const TLineTimes times = LineTimes(b);
+    const TLineTimes times = FallbackLineTimes(b);
     const TDateTime s = times.Start;
     const TDateTime e = times.Ende;
     const int breakMinutes = times.BreakMinutes;
@@ -556,7 +569,7 @@ namespace {
 // The line of BuildExportLine in Windows-1252, appended to out, for a run of
 // lines by one format: the format is read once, and a booking whose code is
 // plain ASCII has its line written without building the parts as texts. Any
-// other booking, and a format that the plain procedure rejects, takes
+// other booking, and a format that BuildExportLine rejects, takes the fallback
 // BuildExportLine, so the bytes and the exceptions are the same.
 class TLineWriter {
 public:
@@ -571,12 +584,8 @@ public:
             }
     }
 
-    void Append(TzeProjektBuchung& b, std::string& out, bool plain)
+    void Append(TzeProjektBuchung& b, std::string& out)
     {
-        if (plain) {
-            out += Utf8ToCp1252(BuildExportLine(b, FFormat));
-            return;
-        }
         FLine.clear();
         FAscii = true;
         if (!AppendFast(b)) {
@@ -719,7 +728,7 @@ private:
             end = times.Ende;
             breakMinutes = times.BreakMinutes;
         } else {
-            const TLineTimes times = LineTimes(b);
+            const TLineTimes times = FallbackLineTimes(b);
             start = MomentOf(times.Start);
             end = MomentOf(times.Ende);
             breakMinutes = times.BreakMinutes;
@@ -772,24 +781,21 @@ private:
     std::string FCostCentre;
 };
 
-int Export(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>& CloseFile,
-           const std::string& Format, bool plain)
+} // namespace
+
+int ExportBookings(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>& CloseFile,
+                   const std::string& Format)
 {
     std::vector<TzeProjektBuchung*> exported;
     std::vector<TzeProjektBuchung*> textless;
-    // The first and last marks, set by the walk below as it passes each booking
-    // (the plain procedure sets them all first).
+    // The first and last marks, set by the walk below as it passes each booking.
     std::vector<uint8_t> marks;
     size_t marked = 0;
     try {
         if (List) {
             const std::vector<TObject*>& items = List->List();
-            if (RoundFirstAndLast.Enabled) {
-                if (plain)
-                    MarkFirstAndLast(*List);
-                else
-                    marks = FirstAndLastFlags(*List);
-            }
+            if (RoundFirstAndLast.Enabled)
+                marks = FirstAndLastFlags(*List);
 
             const bool dontExportToday = CoreSettings().DontExportToday();
             const TDateTime today = Date();
@@ -810,7 +816,7 @@ int Export(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>
                     continue;
                 if (b->Text.empty())
                     textless.push_back(b);
-                lines.Append(*b, buffer, plain);
+                lines.Append(*b, buffer);
                 buffer += "\r\n";
                 exported.push_back(b);
                 if (buffer.size() >= chunk) {
@@ -824,7 +830,7 @@ int Export(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>
         CloseFile();
     } catch (...) {
         // Nothing of a failed export stays with the bookings; the marks are
-        // all set, as after the plain procedure.
+        // all set, as when they are set before the walk.
         for (TzeProjektBuchung* b : textless)
             b->Text.clear();
         if (!marks.empty())
@@ -839,20 +845,6 @@ int Export(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>
         exported[i]->SetExportedAt(Now());
     }
     return static_cast<int>(exported.size());
-}
-
-} // namespace
-
-int ExportBookings(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>& CloseFile,
-                   const std::string& Format)
-{
-    return Export(List, F, CloseFile, Format, false);
-}
-
-int ExportBookingsOneByOne(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>& CloseFile,
-                           const std::string& Format)
-{
-    return Export(List, F, CloseFile, Format, true);
 }
 
 int ExportBookings(TzeProjektBuchungslist* List, const std::string& FileName, const std::string& Format)

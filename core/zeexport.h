@@ -1,7 +1,12 @@
 #pragma once
 // The export to the payroll package: one line of 17 ";"-separated fields per
 // exportable booking, shaped by the core working time, the rounding of each
-// employee's first and last booking of a day and the break table.
+// employee's first and last booking of a day and the break table. When the
+// rounding of the first and last booking is on, the export sets each booking's
+// IsFirstOfDay and IsLastOfDay first (all bookings of the list, exported,
+// faulty and open ones included): first when no booking of the employee starts
+// earlier on the day of its start, last when none ends later on the day of its
+// end. How the export forms a line, and which path runs: zeexport.cpp.
 
 #include "core/zetypes.h"
 
@@ -74,33 +79,24 @@ void GetRoundingBounds(TDateTime t, int32_t step, TDateTime& floor, TDateTime& c
 // Personnel number, then the whole-day part of Start; negative when a goes first.
 int CompareByEmployeeAndDay(TObject* a, TObject* b);
 
-// Sets IsFirstOfDay and IsLastOfDay of every booking of List, judged against
-// all bookings of List (exported, faulty and open ones included): first when
-// no booking of the employee starts earlier on the day of its start, last when
-// none ends later on the day of its end.
-void MarkFirstAndLast(const TQelPersistent& List);
-
 // The export line of booking b by project-number format Format (UTF-8, without
-// the line break). Sets an empty booking text to "Scannerzeit". Raises the
+// the line break). Sets an empty booking text to "Scannerzeit". The export's
+// fallback for a booking whose project code is not plain ASCII. Raises the
 // format exceptions of ParseProjectCode, "ungültigs Projektnummernformat (kein
 // jj enthalten)" and the rounding index exception.
 std::string BuildExportLine(TzeProjektBuchung& b, const std::string& Format);
 
 // Writes the line of every exportable booking of List (not exported, not
 // faulty, and with "Aktuellen Tag nicht exportieren" recorded before today),
-// in list order, to F in Windows-1252 with CR LF, then calls CloseFile, which
-// must close the file and raise when that fails. Only then is each exported
-// booking stamped with Now (one Now per booking). When anything raises, no
-// booking is stamped, the texts set to "Scannerzeit" are emptied again, and
-// the exception passes on.
+// in list order, to F in Windows-1252 with CR LF (written in pieces of 64 KiB
+// of whole lines), then calls CloseFile, which must close the file and raise
+// when that fails. Only then is each exported booking stamped with Now (one Now
+// per booking). When anything raises, no booking is stamped, the texts set to
+// "Scannerzeit" are emptied again, the first and last marks are all set (when
+// their rounding is on), and the exception passes on.
 // Returns the number of bookings exported.
 int ExportBookings(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>& CloseFile,
                    const std::string& Format);
-
-// The same export with every line built by BuildExportLine and converted on
-// its own: the plain procedure, kept to check ExportBookings by.
-int ExportBookingsOneByOne(TzeProjektBuchungslist* List, TStream& F, const std::function<void()>& CloseFile,
-                           const std::string& Format);
 
 // The export into the file FileName, written through a temporary file that
 // replaces it once it is complete and closed. On failure nothing is stamped,

@@ -188,6 +188,22 @@ public:
     virtual void RemoveFromIndexes(int32_t N);
     virtual void MakeIndex(const std::string& IdxFile, const std::string& FieldName);
     virtual bool ReindexAll();
+    // Not a keyed search: walks the index file IdxName (in the table's folder)
+    // entry by entry, in file order from the first to the last, and asks
+    // OnQuery about each one. Each entry is the record number (4 bytes,
+    // little-endian) and the value of the field whose descriptor name equals
+    // IdxField in ASCII upper case, in that field's length. The file keeps the
+    // entries sorted (values by the German case-insensitive collation, then
+    // the record numbers as text), but the walk does not use that order and
+    // the engine compares no key: OnQuery gets each value trimmed of blanks and
+    // control characters at both ends, with Accept reset to false, and the
+    // handler alone decides, comparing the value as it likes:
+    // Accept loads that record (GoToRecord, so OnLoaded) and raises OnFound;
+    // Cancel stops the walk after this entry. OnProgress gets "Search by key"
+    // with each new percent (100 on Cancel). Does nothing unless the table is
+    // open and has records and both OnQuery and OnFound are set; a missing
+    // field is a warning, a file whose size is no multiple of the entry size
+    // or that cannot be read an error (ReportWarning, ReportError).
     virtual void SearchByKey(const std::string& IdxName, const std::string& IdxField);
     virtual bool SaveFileToMemo(int32_t RecNo, const std::string& AFile);
     virtual bool LoadMemoToFile(int32_t RecNo, std::string& AFile);

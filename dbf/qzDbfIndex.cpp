@@ -336,6 +336,9 @@ bool TqzDBF::ReindexAll()
     return true;
 }
 
+// A walk over every entry of the index file, not a keyed search: the engine
+// compares no key, the OnQuery handler decides about each entry's trimmed value
+// (Accept: load the record and raise OnFound; Cancel: stop). See qzDbf.h.
 void TqzDBF::SearchByKey(const std::string& IdxName, const std::string& IdxField)
 {
     if (!FFileIsExist || !FFileIsOpen || RecordCount() <= 0 || !OnQuery || !OnFound)

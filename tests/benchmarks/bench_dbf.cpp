@@ -144,8 +144,11 @@ for r in dbfread.DBF(sys.argv[1], raw=True, encoding='latin-1'):
 print(n)
 )";
     for (auto _ : state)
-        if (testsupport::RunProgramQuiet({"/usr/bin/python3", "-c", script, path}) != 0) {
-            state.SkipWithError("python3-dbfread failed or is not installed");
+        if (const std::string failure = testsupport::RunProgramQuietFailure({"/usr/bin/python3", "-c", script, path});
+            !failure.empty()) {
+            static std::string message; // outlives the report of this benchmark
+            message = "python3 with dbfread failed: " + failure;
+            state.SkipWithError(message.c_str());
             return;
         }
     state.SetItemsProcessed(state.iterations() * kRecords);

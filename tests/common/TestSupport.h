@@ -11,7 +11,8 @@ namespace testsupport {
 
 // Creates the temporary program folder (once per process) and points the
 // platform's program folder and executable path into it. Returns the folder
-// with a trailing "/".
+// with a trailing "/". The folder is removed when the process ends, except
+// after a failed test: then it stays and its path is printed.
 const std::string& ProcessFolder();
 
 // A fresh empty folder below the process folder, with a trailing "/".
@@ -32,6 +33,10 @@ std::string ToHex(const std::vector<uint8_t>& bytes);
 int RunProgram(const std::vector<std::string>& argv, std::string& out);
 // The same with standard output sent to /dev/null (for programs that write much).
 int RunProgramQuiet(const std::vector<std::string>& argv);
+// The same with standard error collected: "" when it ended with status 0,
+// else what failed (fork or exec with errno, its exit status or signal) and
+// what it wrote to standard error, on one line.
+std::string RunProgramQuietFailure(const std::vector<std::string>& argv);
 
 // True when the arguments only ask gtest to list the tests.
 bool OnlyListing(int argc, char** argv);

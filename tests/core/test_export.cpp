@@ -9,6 +9,7 @@
 #include "tests/common/TestSupport.h"
 #include "tests/core/CaseName.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/core/reference/ExportReference.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -311,21 +313,34 @@ TEST_F(ExportTest, FirstAndLastOfEachEmployeeAndDay)
     TzeProjektBuchung* night = Add(100, "P6", At(0, 22, 0), At(1, 6, 0)); // ends on day 1, before d ends
     ASSERT_NE(a, b);
 
-    MarkFirstAndLast(*BookingList);
+    // The marks the export sets, and those of the plain procedure.
+    const std::pair<const char*, std::function<void()>> markers[] = {
+        {"export", [] {
+             RoundFirstAndLast.Enabled = true;
+             ExportToMemory();
+         }},
+        {"plain", [] { reference::MarkFirstAndLast(*BookingList); }},
+    };
+    for (const auto& [name, mark] : markers) {
+        SCOPED_TRACE(name);
+        for (int i = 0; i < BookingList->Count(); ++i)
+            BookingList->Booking(i)->IsFirstOfDay = BookingList->Booking(i)->IsLastOfDay = false;
+        mark();
 
-    EXPECT_TRUE(a->IsFirstOfDay);
-    EXPECT_TRUE(b->IsFirstOfDay);
-    EXPECT_FALSE(c->IsFirstOfDay);
-    EXPECT_TRUE(d->IsFirstOfDay);
-    EXPECT_TRUE(e->IsFirstOfDay);
-    EXPECT_FALSE(night->IsFirstOfDay);
+        EXPECT_TRUE(a->IsFirstOfDay);
+        EXPECT_TRUE(b->IsFirstOfDay);
+        EXPECT_FALSE(c->IsFirstOfDay);
+        EXPECT_TRUE(d->IsFirstOfDay);
+        EXPECT_TRUE(e->IsFirstOfDay);
+        EXPECT_FALSE(night->IsFirstOfDay);
 
-    EXPECT_FALSE(a->IsLastOfDay);
-    EXPECT_TRUE(b->IsLastOfDay);
-    EXPECT_TRUE(c->IsLastOfDay);
-    EXPECT_TRUE(d->IsLastOfDay);
-    EXPECT_TRUE(e->IsLastOfDay);
-    EXPECT_FALSE(night->IsLastOfDay);
+        EXPECT_FALSE(a->IsLastOfDay);
+        EXPECT_TRUE(b->IsLastOfDay);
+        EXPECT_TRUE(c->IsLastOfDay);
+        EXPECT_TRUE(d->IsLastOfDay);
+        EXPECT_TRUE(e->IsLastOfDay);
+        EXPECT_FALSE(night->IsLastOfDay);
+    }
 }
 
 TEST_F(ExportTest, CompareByEmployeeAndDay)
@@ -488,9 +503,9 @@ TEST_F(ExportTest, RuleFailureLeavesNoFileAndKeepsAnOldOne)
 // Random bookings with codes of every shape (kinds, wage types, extra parts,
 // blank, short, non-ASCII and invalid UTF-8 codes, separators in the parts),
 // texts and cost centres, exported under random rounding settings and
-// formats by ExportBookings and by the plain procedure: the same bytes, the
-// same bookings afterwards, the same failure; and the first and last marks
-// against their definition.
+// formats by ExportBookings and by the plain procedure of
+// tests/core/reference/: the same bytes, the same bookings afterwards, the same
+// failure; and the first and last marks against their definition.
 TEST_F(ExportTest, ExportWritesTheBytesOfThePlainProcedure)
 {
     const char* codes[] = {"P4711/15", "A4711/15", "a4711/15", "p4711/15", "P4711/15$7", "P4711/15$0071",
@@ -560,7 +575,7 @@ TEST_F(ExportTest, ExportWritesTheBytesOfThePlainProcedure)
         SetFixedNow(At(12, 18, 0));
         TMemoryStream fastOut, plainOut;
         const std::string fastFailure = MessageOf([&] { ExportBookings(&fast, fastOut, [] {}, format); });
-        const std::string plainFailure = MessageOf([&] { ExportBookingsOneByOne(&plain, plainOut, [] {}, format); });
+        const std::string plainFailure = MessageOf([&] { reference::ExportBookingsOneByOne(&plain, plainOut, [] {}, format); });
         EXPECT_EQ(fastFailure, plainFailure);
         ASSERT_EQ(fastOut.Bytes(), plainOut.Bytes());
         ASSERT_EQ(fast.Count(), plain.Count());
@@ -570,8 +585,21 @@ TEST_F(ExportTest, ExportWritesTheBytesOfThePlainProcedure)
             EXPECT_EQ(fast.Booking(i)->IsFirstOfDay, plain.Booking(i)->IsFirstOfDay) << i;
             EXPECT_EQ(fast.Booking(i)->IsLastOfDay, plain.Booking(i)->IsLastOfDay) << i;
         }
-        // The flags by their definition, over all bookings (open and faulty ones too).
-        MarkFirstAndLast(fast);
+        for (int i = 0; i < fast.Count(); ++i) {
+            const TzeProjektBuchung& a = *fast.Booking(i);
+            const TzeProjektBuchung& b = *plain.Booking(i);
+            EXPECT_EQ(a.Text, b.Text) << i;
+            EXPECT_EQ(a.ExportedAt, b.ExportedAt) << i;
+            EXPECT_EQ(a.Modified(), b.Modified()) << i;
+        }
+        // The flags by their definition, over all bookings (open and faulty ones
+        // too), as the export sets them (every booking stamped, so that no line
+        // is built).
+        RoundFirstAndLast.Enabled = true;
+        for (int i = 0; i < fast.Count(); ++i)
+            fast.Booking(i)->SetExportedAt(At(1, 12, 0));
+        TMemoryStream none;
+        ExportBookings(&fast, none, [] {}, format);
         for (int i = 0; i < fast.Count(); ++i) {
             const TzeProjektBuchung& a = *fast.Booking(i);
             bool first = true, last = true;
@@ -586,13 +614,6 @@ TEST_F(ExportTest, ExportWritesTheBytesOfThePlainProcedure)
             }
             EXPECT_EQ(a.IsFirstOfDay, first) << i;
             EXPECT_EQ(a.IsLastOfDay, last) << i;
-        }
-        for (int i = 0; i < fast.Count(); ++i) {
-            const TzeProjektBuchung& a = *fast.Booking(i);
-            const TzeProjektBuchung& b = *plain.Booking(i);
-            EXPECT_EQ(a.Text, b.Text) << i;
-            EXPECT_EQ(a.ExportedAt, b.ExportedAt) << i;
-            EXPECT_EQ(a.Modified(), b.Modified()) << i;
         }
     }
 }

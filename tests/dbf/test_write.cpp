@@ -73,8 +73,9 @@ TEST(DbfWrite, PostStatuses)
         // Locked by another writer, alive: the holder keeps its lock.
         TqzDBF holder;
         holder.SetFileName(o.path);
-        if (c.lockByte)
+        if (c.lockByte) {
             ASSERT_TRUE(holder.Lock()) << c.what;
+        }
         const auto before = ReadFileBytes(o.path);
         Lines events;
         o.dbf.SetReadOnly(c.readOnly);
@@ -176,8 +177,9 @@ TEST(DbfWrite, AppendThatWritesNothingLeavesTheCount)
         // Locked by another writer, alive: the holder keeps its lock.
         TqzDBF holder;
         holder.SetFileName(o.path);
-        if (c.lockByte)
+        if (c.lockByte) {
             ASSERT_TRUE(holder.Lock()) << c.what;
+        }
         const auto before = ReadFileBytes(o.path);
         bool added = false;
         o.dbf.SetReadOnly(c.readOnly);
@@ -221,8 +223,9 @@ TEST(DbfWrite, DeleteFlagsTheRecord)
         // Locked by another writer, alive: the holder keeps its lock.
         TqzDBF holder;
         holder.SetFileName(o.path);
-        if (c.lockByte)
+        if (c.lockByte) {
             ASSERT_TRUE(holder.Lock()) << c.what;
+        }
         const auto before = ReadFileBytes(o.path);
         Lines events;
         o.dbf.SetReadOnly(c.readOnly);
