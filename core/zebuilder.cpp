@@ -1,3 +1,11 @@
+// The booking builder, one path: BuildBookings, the rebuild the program runs.
+// Help items, badge records and personalised scanners are found through
+// indexes that keep the rule of the lists' linear searches (the first item in
+// list order); the new bookings are collected and merged into the list once.
+// Its fallback, for a list that is out of key order (a file written by hand,
+// say), inserts each new booking through AddBooking as it is made. The plain
+// procedure the comparison tests check it by is in the test tree
+// (tests/core/reference/BuilderReference.*).
 #include "core/zebuilder.h"
 
 #include "platform/DateTime.h"
@@ -108,16 +116,14 @@ bool StandsFor(const TzeProjektBuchung& listed, const TzeProjektBuchung& made)
            listed.Text == made.Text && listed.Kostenstelle == made.Kostenstelle;
 }
 
-// The state of one rebuild. The fast builder finds help items, badge records
-// and personalised scanners through indexes that keep the rule of the lists'
-// linear searches: the first item in list order. The plain one walks the lists.
+// The state of one rebuild.
 class TBookingBuilder {
 public:
-    TBookingBuilder(TzeProjektBuchungslist* list, bool fast) : FList(list), FMayMerge(fast), FIndexed(fast) {}
+    explicit TBookingBuilder(TzeProjektBuchungslist* list) : FList(list) {}
 
     void Run()
     {
-        if (FIndexed && PersonalScannerList)
+        if (PersonalScannerList)
             for (TObject* obj : PersonalScannerList->List())
                 if (obj) {
                     const auto* s = static_cast<const TzePersonalScanner*>(obj);
@@ -161,11 +167,10 @@ private:
     // In a list strictly ordered by key, inserting each new booking at its key
     // position (AddBooking) gives the same list as collecting the new bookings
     // and merging them in once, which saves moving the list's tail every time.
-    // A list out of order (a file written by hand, say) takes AddBooking.
+    // A list out of order (a file written by hand, say) takes the fallback,
+    // AddBooking.
     void PrepareMerge()
     {
-        if (!FMayMerge)
-            return;
         FKeys.reserve(FList->List().size());
         for (TObject* obj : FList->List()) {
             FKeys.emplace_back(*static_cast<const TzeProjektBuchung*>(obj));
@@ -179,7 +184,8 @@ private:
         FMade.assign(FKeys.size(), 0);
     }
 
-    // AddBooking, with the insertion held back until Merge.
+    // AddBooking, with the insertion held back until Merge; the fallback
+    // inserts at once.
     void Book(int32_t Personalnummer, const std::string& ScannerId, const std::string& ProjectCode,
               TDateTime RecordedStart, TDateTime Start, TDateTime Ende, const std::string& Text,
               const std::string& Kostenstelle)
@@ -263,42 +269,8 @@ private:
     {
         if (FMerging)
             KeepChangedInMerge();
-        else if (FIndexed)
-            KeepChangedIndexed();
         else
-            KeepChangedPlain();
-    }
-
-    void KeepChangedPlain()
-    {
-        auto isNew = [this](const TzeProjektBuchung* b) {
-            return std::find(FAdded.begin(), FAdded.end(), b) != FAdded.end();
-        };
-        auto made = [this](const TzeProjektBuchung& b) {
-            return std::find(FMadeKeys.begin(), FMadeKeys.end(), TBookingKey(b)) != FMadeKeys.end();
-        };
-        std::vector<TzeProjektBuchung*> drop;
-        for (TzeProjektBuchung* n : FAdded) {
-            int newOnes = 0;
-            int listed = 0;
-            const TzeProjektBuchung* match = nullptr;
-            for (TObject* obj : FList->List()) {
-                const auto* b = static_cast<const TzeProjektBuchung*>(obj);
-                if (!SameOrigin(*b, *n))
-                    continue;
-                if (isNew(b)) {
-                    ++newOnes;
-                } else if (!made(*b)) {
-                    ++listed;
-                    match = b;
-                }
-            }
-            if (newOnes == 1 && listed == 1 && StandsFor(*match, *n))
-                drop.push_back(n);
-        }
-        if (!drop.empty())
-            FList->DeleteWhere(
-                [&drop](TObject* item, int) { return std::find(drop.begin(), drop.end(), item) != drop.end(); });
+            KeepChangedInFallback();
     }
 
     // The bits of a recorded start, for a table; nothing for one that equals no value.
@@ -309,7 +281,8 @@ private:
         return std::bit_cast<uint64_t>(t == 0 ? 0.0 : t);
     }
 
-    void KeepChangedIndexed()
+    // The fallback's bookings, found by a table of their origins.
+    void KeepChangedInFallback()
     {
         if (FAdded.empty())
             return;
@@ -417,16 +390,12 @@ private:
     // so each index's items per key are in list order.
     TzeHelpItem* HelpByNumber(int32_t n) const
     {
-        if (!FIndexed)
-            return FHelp.FindByPersonalnummer(n);
         const auto it = FHelpByNumber.find(n);
         return it == FHelpByNumber.end() || it->second.empty() ? nullptr : it->second.front();
     }
 
     TzeHelpItem* HelpByScanner(const std::string& scannerId) const
     {
-        if (!FIndexed)
-            return FHelp.FindByScannerId(scannerId);
         const auto it = FHelpByScanner.find(scannerId);
         return it == FHelpByScanner.end() || it->second.empty() ? nullptr : it->second.front();
     }
@@ -434,37 +403,29 @@ private:
     TzeHelpItem* AddHelp(TzeHelpItem* item)
     {
         FHelp.Add(item);
-        if (FIndexed) {
-            FHelpByNumber[item->Personalnummer].push_back(item);
-            FHelpByScanner[item->ScannerId].push_back(item);
-        }
+        FHelpByNumber[item->Personalnummer].push_back(item);
+        FHelpByScanner[item->ScannerId].push_back(item);
         return item;
     }
 
     void RemoveHelp(TzeHelpItem* item)
     {
-        if (FIndexed) {
-            auto drop = [item](std::vector<TzeHelpItem*>& items) {
-                items.erase(std::find(items.begin(), items.end(), item));
-            };
-            drop(FHelpByNumber[item->Personalnummer]);
-            drop(FHelpByScanner[item->ScannerId]);
-        }
+        auto drop = [item](std::vector<TzeHelpItem*>& items) {
+            items.erase(std::find(items.begin(), items.end(), item));
+        };
+        drop(FHelpByNumber[item->Personalnummer]);
+        drop(FHelpByScanner[item->ScannerId]);
         FHelp.RemoveAndFree(item);
     }
 
     TScanMa* BadgeOf(const std::string& scannerId) const
     {
-        if (!FIndexed)
-            return FBadges.FindByScannerId(scannerId);
         const auto it = FBadgeByScanner.find(scannerId);
         return it == FBadgeByScanner.end() ? nullptr : it->second;
     }
 
     int32_t PersonalScanner(const std::string& scannerId) const
     {
-        if (!FIndexed)
-            return PersonalnummerForScanner(PersonalScannerList, scannerId);
         const auto it = FPersonalScanners.find(scannerId);
         return it == FPersonalScanners.end() ? -1 : it->second;
     }
@@ -537,8 +498,7 @@ private:
         if (!badge) {
             badge = new TScanMa(n, scan.ScannerId);
             FBadges.Add(badge);
-            if (FIndexed)
-                FBadgeByScanner.emplace(badge->ScannerId, badge);
+            FBadgeByScanner.emplace(badge->ScannerId, badge);
         }
         badge->Personalnummer = n;
 
@@ -630,8 +590,6 @@ private:
         uint32_t Made; // the order of making
         TzeProjektBuchung* Booking;
     };
-    bool FMayMerge;
-    bool FIndexed;
     std::unordered_map<int32_t, std::vector<TzeHelpItem*>> FHelpByNumber;
     std::unordered_map<std::string, std::vector<TzeHelpItem*>> FHelpByScanner;
     std::unordered_map<std::string, TScanMa*> FBadgeByScanner;
@@ -641,7 +599,7 @@ private:
     std::vector<TNew> FNew;         // made, not yet listed
     bool FDeduped = false;
     std::vector<char> FMade;        // while merging: FKeys[i] was made again
-    // Without merging: the bookings AddBooking inserted, and every key made.
+    // The fallback's: the bookings AddBooking inserted, and every key made.
     std::vector<TzeProjektBuchung*> FAdded;
     std::vector<TBookingKey> FMadeKeys;
 };
@@ -652,14 +610,6 @@ void BuildBookings(TzeProjektBuchungslist* List)
 {
     if (!List)
         return;
-    TBookingBuilder builder(List, true);
-    builder.Run();
-}
-
-void BuildBookingsOneByOne(TzeProjektBuchungslist* List)
-{
-    if (!List)
-        return;
-    TBookingBuilder builder(List, false);
+    TBookingBuilder builder(List);
     builder.Run();
 }

@@ -61,7 +61,3 @@ int32_t PersonalnummerForScanner(const TzePersonalScannerList* List, const std::
 // that it alone can stand for, is not added (on the scanner id the terminals
 // share, only when it holds every other value the scans give).
 void BuildBookings(TzeProjektBuchungslist* List);
-// The same rebuild by the plain procedure: every search a walk over its list,
-// every new booking inserted through AddBooking as it is made. Slower on long
-// lists; kept to check BuildBookings by.
-void BuildBookingsOneByOne(TzeProjektBuchungslist* List);

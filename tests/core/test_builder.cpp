@@ -6,6 +6,7 @@
 #include "platform/Streams.h"
 #include "tests/core/CaseName.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/core/reference/BuilderReference.h"
 
 #include <gtest/gtest.h>
 
@@ -309,7 +310,7 @@ TEST_F(BuilderTest, BookingOfTheScansIsKnownByItsScannerAndRecordedStart)
     };
     for (const IdentityCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        for (auto* build : {&BuildBookings, &BuildBookingsOneByOne}) {
+        for (auto* build : {&BuildBookings, &reference::BuildBookingsOneByOne}) {
             SetUp();
             AddScans(c.Scans);
             build(BookingList);
@@ -460,7 +461,7 @@ TEST_F(BuilderTest, MergedRebuildGivesTheListOfThePlainOne)
         TzeProjektBuchungslist fast;
         TzeProjektBuchungslist plain;
         BuildBookings(&fast);
-        BuildBookingsOneByOne(&plain);
+        reference::BuildBookingsOneByOne(&plain);
         ASSERT_EQ(DumpAll(fast), DumpAll(plain));
 
         // What a user and the export do between rebuilds, and what a damaged
@@ -494,11 +495,11 @@ TEST_F(BuilderTest, MergedRebuildGivesTheListOfThePlainOne)
         AddRandomScans(rng, 80, 2);
 
         BuildBookings(&fast);
-        BuildBookingsOneByOne(other.get());
+        reference::BuildBookingsOneByOne(other.get());
         ASSERT_EQ(DumpAll(fast), DumpAll(*other));
         // And once more from the same scans.
         BuildBookings(&fast);
-        BuildBookingsOneByOne(other.get());
+        reference::BuildBookingsOneByOne(other.get());
         ASSERT_EQ(DumpAll(fast), DumpAll(*other));
     }
 }
