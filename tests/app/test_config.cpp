@@ -477,7 +477,8 @@ TEST_F(ConfigTest, ARegularCloseWritesTheSettingsAndAFailedWriteKeepsTheWindowOp
     EXPECT_FALSE(CloseMainForm());
     const auto texts = Dialogs->MessageTexts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("Die Einstellungen konnten nicht in \"" + IniPath() + "\" gespeichert werden."),
+    EXPECT_NE(texts[0].find("\r\nDie Einstellungen konnten nicht in \"" + IniPath() +
+                            "\" gespeichert werden: Unter diesem Namen besteht ein Ordner.\r\n"),
               std::string::npos)
         << texts[0];
     EXPECT_EQ(ReadFileText(IniPath() + "/keep"), "x");
