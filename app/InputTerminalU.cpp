@@ -90,6 +90,12 @@ TInputTerminalForm::TInputTerminalForm(QWidget* owner) : QDialog(owner)
     BitBtn2 = Place(new QPushButton(QString::fromUtf8("Eingabe abschließen"), this), "BitBtn2", 216, 446, 160, 27);
     BitBtn3 = Place(new QPushButton(QString::fromStdString(ButtonCaption(mbClose)), this), "BitBtn3", 384, 446, 100,
                     27);
+    // A typed name or cost centre is checked as typed when the field is left.
+    for (TCustomComboBox* combo : {ComboBox1, edKostenstelle})
+        terminal::TakeTextAsTyped(combo);
+    terminal::NameEditPart(ComboBox1, employeeLabel);
+    terminal::NameEditPart(edKostenstelle, lbKostenstelle);
+    DateEdit1->Button()->setAccessibleName(QString::fromUtf8("Datum im Kalender wählen"));
     setTabOrder(ComboBox1, edProjektName);
     setTabOrder(edProjektName, BitBtn4);
     setTabOrder(BitBtn4, edLohnart);
@@ -250,7 +256,9 @@ void TInputTerminalForm::BitBtn2Click(QObject*)
             WriteBookingNodes(writer);
         });
     } catch (const Exception& e) {
-        MessageDlg(e.Message(), mtError, {mbOK}, 0);
+        MessageDlg(e.Message() + "\r\nDie Buchungen wurden nicht gespeichert. Sie stehen noch in der Liste und "
+                                 "können mit \"Eingabe abschließen\" noch einmal gespeichert werden.",
+                   mtError, {mbOK}, 0);
         return;
     }
     Tree->Clear();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -23,6 +24,12 @@ constexpr uint32_t LoaderStackSize = 4 * 1024 * 1024;
 constexpr size_t HandOverBatch = 512;
 // Accepted documents per run of the helper thread that makes them.
 constexpr size_t MakeBatch = 8 * HandOverBatch;
+
+THelperStarter& helperStarter()
+{
+    static THelperStarter starter;
+    return starter;
+}
 
 bool endsWithDelimiter(const std::string& path)
 {
@@ -185,16 +192,33 @@ void TKeldoLoader::makeDocumentsAside()
 {
     waitForDocuments();
     FMaking.swap(FAccepted);
-    FMade = std::async(std::launch::async, [this] {
-        for (TPendingDoc& p : FMaking) {
-            auto doc = std::make_unique<TKeldoDoc>(p.Name, std::string(), p.Subject, p.Customer);
-            // The number is UTF-8 already; converting it once more would double its letters.
-            doc->ProjectNumber = std::move(p.ProjectNumber);
-            addShortKey(doc->DocName, static_cast<uint32_t>(FKept.size()));
-            FKept.push_back(std::move(doc));
-        }
-        FMaking.clear();
-    });
+    try {
+        THelperStarter& start = helperStarter();
+        FMade = start ? start([this] { makeDocuments(); })
+                      : std::async(std::launch::async, [this] { makeDocuments(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the loader makes them itself.
+        makeDocuments();
+    }
+}
+
+void TKeldoLoader::makeDocuments()
+{
+    for (TPendingDoc& p : FMaking) {
+        auto doc = std::make_unique<TKeldoDoc>(p.Name, std::string(), p.Subject, p.Customer);
+        // The number is UTF-8 already; converting it once more would double its letters.
+        doc->ProjectNumber = std::move(p.ProjectNumber);
+        addShortKey(doc->DocName, static_cast<uint32_t>(FKept.size()));
+        FKept.push_back(std::move(doc));
+    }
+    FMaking.clear();
+}
+
+THelperStarter SetLoaderHelperStarter(THelperStarter starter)
+{
+    THelperStarter previous = std::move(helperStarter());
+    helperStarter() = std::move(starter);
+    return previous;
 }
 
 void TKeldoLoader::waitForDocuments()

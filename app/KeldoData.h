@@ -105,6 +105,7 @@ private:
     // The documents of the accepted names are made on a helper thread while
     // the loader reads on, a batch at a time, in the order read.
     void makeDocumentsAside();
+    void makeDocuments(); // the helper's run over FMaking
     void waitForDocuments();
     // Keeps the sort key of a kept name while all are short and plain.
     void addShortKey(const std::string& name, uint32_t index);
@@ -167,6 +168,13 @@ private:
     std::vector<QPointer<TKeldoLoader>> FLoaders;
     std::vector<std::unique_ptr<TKeldoDocList>> FRetired;
 };
+
+// Test seam: what starts the loader's helper thread (std::async by default,
+// when empty). A starter that raises std::system_error, as a system short of
+// threads does, makes the loader do the helper's work itself. Returns the
+// previous one. Set it only while no loader runs.
+using THelperStarter = std::function<std::future<void>(std::function<void()> work)>;
+THelperStarter SetLoaderHelperStarter(THelperStarter starter);
 
 // Not empty and only the digits 0 to 9.
 bool IsAllDigits(const std::string& text);

@@ -102,8 +102,10 @@ TManualScanForm::TManualScanForm(QWidget* owner) : QDialog(owner)
     Label7 = NewLabel(Panel1, "Label7", "Label7", 552, 120);
     Label7->hide();
     for (TCustomComboBox* combo : {cbPersonal, edKostenstelle, edKostenart})
-        if (QLineEdit* edit = combo->lineEdit())
-            edit->setCompleter(nullptr); // the reader's text stays as typed
+        terminal::TakeTextAsTyped(combo); // the reader's text stays as typed
+    terminal::NameEditPart(cbPersonal, employeeLabel);
+    terminal::NameEditPart(edKostenstelle, lbKostenstelle);
+    terminal::NameEditPart(edKostenart, lbKostenart);
     setTabOrder(cbPersonal, edProjekt);
     setTabOrder(edProjekt, BitBtn4);
     setTabOrder(BitBtn4, edKostenstelle);
@@ -383,7 +385,9 @@ void TManualScanForm::btnOkClick(QObject*)
     } catch (const Exception& e) {
         // Not written: the entry stays in the fields for another try.
         Tree->DeleteNode(node);
-        MessageDlg(e.Message(), mtError, {mbOK}, 0);
+        MessageDlg(e.Message() + "\r\nDer Scan wurde nicht gespeichert. Er steht noch in den Feldern und kann mit "
+                                 "\"OK\" noch einmal gespeichert werden.",
+                   mtError, {mbOK}, 0);
         return;
     }
     FScans.push_back(std::move(scan));

@@ -4,6 +4,7 @@
 #include "core/zetypes.h"
 #include "persistence/qelStreams.h"
 #include "platform/Exceptions.h"
+#include "platform/FileErrors.h"
 #include "platform/Files.h"
 #include "platform/StringList.h"
 #include "platform/Streams.h"
@@ -41,6 +42,18 @@ QLabel* NewLabel(QWidget* parent, const char* name, const char* caption, int x, 
     label->move(x, y);
     label->adjustSize();
     return label;
+}
+
+void NameEditPart(TCustomComboBox* combo, const QLabel* label)
+{
+    if (QLineEdit* edit = combo->lineEdit())
+        edit->setAccessibleName(label->text());
+}
+
+void TakeTextAsTyped(TCustomComboBox* combo)
+{
+    if (QLineEdit* edit = combo->lineEdit())
+        edit->setCompleter(nullptr);
 }
 
 std::string ItemsText(const TStringList& list)
@@ -140,12 +153,16 @@ std::string WriteTerminalFile(const std::function<std::string()>& nextName,
         if (FileExists(fileName))
             continue;
         const std::string marker = fileName + ".bsy";
-        std::unique_ptr<TFileStream> markerFile = CreateNewFile(marker);
-        if (!markerFile)
-            continue;
+        const std::string* writing = &marker;
+        bool markerMade = false;
         bool created = false;
         try {
+            std::unique_ptr<TFileStream> markerFile = CreateNewFile(marker);
+            if (!markerFile)
+                continue;
+            markerMade = true;
             markerFile->Close();
+            writing = &fileName;
             std::unique_ptr<TFileStream> file = CreateNewFile(fileName);
             if (!file) {
                 // Another writer took the name between the check and now.
@@ -153,19 +170,30 @@ std::string WriteTerminalFile(const std::function<std::string()>& nextName,
                 continue;
             }
             created = true;
-            TFileStream* stream = file.get();
-            TQelWriteReader writer(file.release(), true);
-            write(writer);
-            stream->Close();
+            std::unique_ptr<TStream> hooked = HookSaveStream(fileName, *file);
+            {
+                TQelWriteReader writer(hooked ? hooked.get() : file.get(), false);
+                write(writer);
+            }
+            hooked.reset();
+            file->Close();
+        } catch (Exception& e) {
+            if (created)
+                DeleteFile(fileName);
+            if (markerMade)
+                DeleteFile(marker);
+            e.SetMessage("Die Datei \"" + *writing + "\" konnte nicht gespeichert werden: " + FileErrorCause(e) + ".");
+            throw;
         } catch (...) {
             if (created)
                 DeleteFile(fileName);
-            DeleteFile(marker);
+            if (markerMade)
+                DeleteFile(marker);
             throw;
         }
         if (!DeleteFile(marker))
             MessageDlg("Die Sperrdatei \"" + marker + "\" konnte nicht gelöscht werden. Der Eintrag ist in \"" +
-                           fileName + "\" gespeichert, wird aber erst eingelesen, wenn die Sperrdatei gelöscht ist.",
+                           fileName + "\" gespeichert, wird aber erst in einigen Minuten eingelesen.",
                        mtError, {mbOK}, 0);
         return fileName;
     }

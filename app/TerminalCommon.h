@@ -29,6 +29,13 @@ std::string KommenScanText();
 QLabel* NewLabel(QWidget* parent, const char* name, const char* caption, int x, int y);
 template <class T> T* Place(T* control, const char* name, int x, int y, int w, int h);
 
+// The combo's edit part is a text field of its own for a screen reader: it
+// is named by the combo's label too.
+void NameEditPart(TCustomComboBox* combo, const QLabel* label);
+// Typed text stays as typed: no completion from the items while typing
+// (choosing from the list stays possible).
+void TakeTextAsTyped(TCustomComboBox* combo);
+
 // The names of the entries, each followed by CR LF (combo-box items).
 std::string ItemsText(const TStringList& list);
 std::string ItemsText(const TKstList* list);
@@ -53,7 +60,8 @@ void ResolveCostCentre(TCustomComboBox* field);
 // the same name never share a file. The marker is deleted once the file is
 // closed; when that fails, a message box says that the entry waits until the
 // marker is removed. A failure to create or write removes what this call made
-// and passes the exception on.
+// and passes the exception on, its message naming the file and the cause in
+// German.
 std::string WriteTerminalFile(const std::function<std::string()>& nextName,
                               const std::function<void(TQelWriteReader&)>& write);
 

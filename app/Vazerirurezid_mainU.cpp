@@ -32,6 +32,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -60,10 +61,11 @@ THaltHandler& haltHandler()
     return h;
 }
 
-// Set once a terminal has ended: the event loop is not entered.
-bool& terminateRequested()
+// Set once a terminal has ended: the event loop is not entered. Written on
+// the GUI thread, read by the document loader as well.
+std::atomic<bool>& terminateRequested()
 {
-    static bool requested = false;
+    static std::atomic<bool> requested = false;
     return requested;
 }
 

@@ -242,7 +242,7 @@ public:
     std::vector<std::string> FImportedTerminalFiles;
     void ReleaseImportedTerminalFiles();
     // Files that could not be read at their last try (they stay for the next
-    // one); the log names each once.
+    // one); the user and the log are told once per file.
     std::vector<std::string> FTerminalFilesNotReadableNow;
 
     // ---- Scans, bookings and archive views, booking commands (Vazerirurezid_mainU_Views.cpp) ----

@@ -11,6 +11,7 @@
 #include "core/CoreSettings.h"
 #include "core/zeexport.h"
 #include "platform/Exceptions.h"
+#include "platform/FileErrors.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/gui/MaskEdit.h"
@@ -423,7 +424,7 @@ void TVazerirurezid_Mainform::SaveConfig()
         ini.UpdateFile();
     } catch (Exception& e) {
         // The closing window reports it and stays open; the file is as it was.
-        e.SetMessage("Die Einstellungen konnten nicht in \"" + f + "\" gespeichert werden. " + e.Message());
+        e.SetMessage("Die Einstellungen konnten nicht in \"" + f + "\" gespeichert werden: " + FileErrorCause(e) + ".");
         throw;
     }
 }

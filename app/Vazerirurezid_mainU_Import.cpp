@@ -1,7 +1,9 @@
 // The import of the terminals' files: booking files ("*.mbn") of the
 // booking-entry terminal, scan files ("MS*.scn") of the scan terminal, and
 // scan-list files ("autoscan*.bin") left by other tools. A data file whose
-// marker (its name + ".bsy") exists is still being written and is left alone.
+// marker (its name + ".bsy") exists is still being written and is left alone,
+// unless marker and file have not changed for minutes: then the terminal
+// ended before it removed the marker, and the file is taken all the same.
 // An imported booking or scan file stays in the folder until the lists are
 // saved, so that a crash before the save loses none of its entries.
 
@@ -11,6 +13,7 @@
 #include "core/zetypes.h"
 #include "persistence/qelStreams.h"
 #include "platform/DateTime.h"
+#include "platform/FileErrors.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Streams.h"
@@ -36,9 +39,55 @@ void PrepareArchive()
     }
 }
 
-bool MarkerExists(const std::string& name)
+// A writer needs milliseconds for a terminal file: a marker this old, beside
+// a file as old, was left by a terminal that ended while it wrote.
+constexpr TDateTime LeftMarkerAge = 5.0 / (24 * 60);
+
+std::string MarkerOf(const std::string& name)
 {
-    return FileExists(ProgramFolder() + name + ".bsy");
+    return ProgramFolder() + name + ".bsy";
+}
+
+// Last changed longer than LeftMarkerAge ago (a time ahead of the clock is not).
+bool UnchangedForLong(const std::string& path)
+{
+    const int32_t stamp = FileAge(path);
+    return stamp != -1 && Now() - FileDateToDateTime(stamp) > LeftMarkerAge;
+}
+
+// The data file's marker exists and belongs to a writer still at work.
+bool MarkerBusy(const std::string& name)
+{
+    const std::string marker = MarkerOf(name);
+    return FileExists(marker) && !(UnchangedForLong(marker) && UnchangedForLong(ProgramFolder() + name));
+}
+
+void DeleteLeftMarker(const std::string& marker)
+{
+    if (DeleteFile(marker))
+        Log("Verwaiste Sperrdatei " + marker + " entfernt", 2);
+}
+
+// Removes a marker left beside a file that has now been taken.
+void RemoveLeftMarker(const std::string& name)
+{
+    if (FileExists(MarkerOf(name)))
+        DeleteLeftMarker(MarkerOf(name));
+}
+
+bool LeavesFolder(const std::string& name);
+
+// Removes the markers of the pattern's data files that were left without
+// their file (the terminal ended before it created it).
+void RemoveLonelyMarkers(const char* pattern)
+{
+    for (const TSearchEntry& entry : FindFiles(ProgramFolder() + pattern + ".bsy")) {
+        const std::string marker = ProgramFolder() + entry.Name;
+        const std::string dataFile = marker.substr(0, marker.size() - 4);
+        if ((entry.Attr & faDirectory) == 0 && !LeavesFolder(entry.Name) && !FileExists(dataFile) &&
+            UnchangedForLong(marker))
+            DeleteLeftMarker(marker);
+    }
 }
 
 // Copies an imported file into the archive (over a copy of that name, not
@@ -171,27 +220,34 @@ void SetAsideTerminalFile(std::vector<std::string>& unreadable, const std::strin
 }
 
 // Entries of the program folder matching the pattern that an import may take
-// now: files whose marker is gone and which are neither remembered as
-// unreadable nor imported already (waiting for the next save).
+// now: files without a busy marker which are neither remembered as
+// unreadable nor imported already (waiting for the next save). Markers left
+// without their file go first.
 std::vector<std::string> WaitingFiles(const char* pattern, const std::vector<std::string>& unreadable,
                                       const std::vector<std::string>& imported)
 {
+    RemoveLonelyMarkers(pattern);
     std::vector<std::string> names;
     for (const TSearchEntry& entry : FindFiles(ProgramFolder() + pattern))
-        if ((entry.Attr & faDirectory) == 0 && !LeavesFolder(entry.Name) && !MarkerExists(entry.Name)
+        if ((entry.Attr & faDirectory) == 0 && !LeavesFolder(entry.Name) && !MarkerBusy(entry.Name)
             && !Listed(unreadable, entry.Name) && !Listed(imported, entry.Name))
             names.push_back(entry.Name);
     return names;
 }
 
 // A file that cannot be read at the moment stays where it is for the next
-// import; the log says so once per file and run.
-void NoteNotReadableNow(std::vector<std::string>& noted, const std::string& name, const std::string& reason)
+// import; the user and the log are told once per file, and again only after
+// it was read once.
+void NoteNotReadableNow(std::vector<std::string>& noted, const std::string& name, const Exception& e)
 {
     if (Listed(noted, name))
         return;
     noted.push_back(name);
-    Log("Datei " + ProgramFolder() + name + " kann zurzeit nicht gelesen werden, sie bleibt liegen: " + reason, 2);
+    Log("Datei " + ProgramFolder() + name + " kann zurzeit nicht gelesen werden, sie bleibt liegen: " + e.Message(),
+        2);
+    MessageDlg("Die Datei \"" + ProgramFolder() + name + "\" kann zurzeit nicht gelesen werden: " + FileErrorCause(e)
+                   + ".\r\nSie bleibt im Programmordner und wird beim nächsten Einlesen wieder versucht.",
+               mtWarning, {mbOK}, 0);
 }
 
 void ForgetNotReadableNow(std::vector<std::string>& noted, const std::string& name)
@@ -215,12 +271,14 @@ bool TVazerirurezid_Mainform::ImportManualBookings()
             entries = ReadBookingEntries(*reader);
         } catch (const ETerminalFileDamaged& e) {
             SetAsideTerminalFile(FUnreadableTerminalFiles, name, e.Message());
+            RemoveLeftMarker(name);
             continue;
         } catch (const Exception& e) {
-            NoteNotReadableNow(FTerminalFilesNotReadableNow, name, e.Message());
+            NoteNotReadableNow(FTerminalFilesNotReadableNow, name, e);
             continue;
         }
         ForgetNotReadableNow(FTerminalFilesNotReadableNow, name);
+        RemoveLeftMarker(name);
         for (auto& entry : entries)
             read.Add(entry.release());
         // Its entries live in memory only until the lists are saved: the file
@@ -254,12 +312,14 @@ bool TVazerirurezid_Mainform::ImportManualScans()
             obj = ReadSingleObject<TzeManualScan>(*reader, "die Datei enthält keinen manuellen Scan");
         } catch (const ETerminalFileDamaged& e) {
             SetAsideTerminalFile(FUnreadableTerminalFiles, name, e.Message());
+            RemoveLeftMarker(name);
             continue;
         } catch (const Exception& e) {
-            NoteNotReadableNow(FTerminalFilesNotReadableNow, name, e.Message());
+            NoteNotReadableNow(FTerminalFilesNotReadableNow, name, e);
             continue;
         }
         ForgetNotReadableNow(FTerminalFilesNotReadableNow, name);
+        RemoveLeftMarker(name);
         const TzeManualScan& scan = *obj;
         // What a badge scan, a project scan and a cost-centre scan would give.
         AddScan(ScanList, "manual", "M" + IntToStr(scan.Personalnummer), scan.CodeType, scan.Time, std::string(),

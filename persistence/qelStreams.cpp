@@ -167,8 +167,15 @@ namespace {
 // chunks that grow from 1 MB to 32 MB, each marked for transparent huge pages
 // (one page fault per 2 MB instead of per 4 KB on first touch); a freed block
 // goes to the free list of its size. Sanitizer builds use the heap directly,
-// so that they still see every block.
+// so that they still see every block (GCC and clang say so differently).
 #if defined(__SANITIZE_ADDRESS__)
+#define LUMTREK_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMTREK_POOL_ASAN 1
+#endif
+#endif
+#ifdef LUMTREK_POOL_ASAN
 constexpr bool poolObjects = false;
 #else
 constexpr bool poolObjects = true;
@@ -176,7 +183,8 @@ constexpr bool poolObjects = true;
 
 class TObjectPool {
 public:
-    static constexpr size_t Step = 8;
+    // Blocks are aligned as the global operator new aligns them.
+    static constexpr size_t Step = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
     static constexpr size_t MaxBlock = 512;
 
     void* Allocate(size_t size)

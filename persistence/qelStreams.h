@@ -45,8 +45,11 @@ public:                                                                    \
     static const TQelClassInfo& StaticClass();                             \
     const TQelClassInfo& ClassType() const override { return StaticClass(); }
 
-// Defines the metadata in the class's source file.
+// Defines the metadata in the class's source file. The object pool aligns
+// as the global operator new does, and no further.
 #define QEL_IMPLEMENT_CLASS(Class, ParentClass)                            \
+    static_assert(alignof(Class) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,      \
+                  #Class " needs more alignment than the object pool gives"); \
     const TQelClassInfo& Class::StaticClass()                              \
     {                                                                      \
         static const TQelClassInfo info(#Class, &ParentClass::StaticClass(), \

@@ -616,6 +616,11 @@ int RemoveSaveLeftovers(const std::string& target)
     return removed;
 }
 
+std::unique_ptr<TStream> HookSaveStream(const std::string& target, TStream& file)
+{
+    return saveStreamHook() ? saveStreamHook()(ResolvePath(target), file) : nullptr;
+}
+
 TSaveStreamHook SetSaveStreamHook(TSaveStreamHook hook)
 {
     TSaveStreamHook previous = std::move(saveStreamHook());

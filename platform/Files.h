@@ -167,3 +167,6 @@ int RemoveSaveLeftovers(const std::string& target);
 // Returns the previous hook.
 using TSaveStreamHook = std::function<std::unique_ptr<TStream>(const std::string& target, TStream& file)>;
 TSaveStreamHook SetSaveStreamHook(TSaveStreamHook hook);
+// The same hook for a writer that writes its file in place (the terminals'
+// files): the stream to write through in place of file, or nullptr for file.
+std::unique_ptr<TStream> HookSaveStream(const std::string& target, TStream& file);

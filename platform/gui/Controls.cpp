@@ -539,6 +539,9 @@ TUpDown::TUpDown(QWidget* parent) : QWidget(parent), FUp(new QToolButton(this)),
     }
     FUp->setArrowType(Qt::UpArrow);
     FDown->setArrowType(Qt::DownArrow);
+    // Arrows only: a screen reader needs their names.
+    FUp->setAccessibleName(QString::fromUtf8("Erhöhen"));
+    FDown->setAccessibleName(QString::fromUtf8("Verringern"));
     QObject::connect(FUp, &QToolButton::clicked, this, [this]() { GuardedCall([this]() { Click(btNext); }); });
     QObject::connect(FDown, &QToolButton::clicked, this, [this]() { GuardedCall([this]() { Click(btPrev); }); });
     setFocusPolicy(Qt::NoFocus);

@@ -159,6 +159,66 @@ TEST_F(Accessibility, TerminalFieldsAreNamedByTheirLabels)
     EXPECT_EQ(NameOf(picker.Tree), "Projekte");
 }
 
+// The controls of a window that take input and have no name to read out:
+// object name and role of each, walking the accessible tree.
+std::vector<std::string> UnnamedControls(QWidget* window)
+{
+    std::vector<std::string> unnamed;
+    std::vector<QAccessibleInterface*> todo{Accessible(window)};
+    while (!todo.empty()) {
+        QAccessibleInterface* iface = todo.back();
+        todo.pop_back();
+        if (!iface || iface->state().invisible)
+            continue;
+        for (int i = 0; i < iface->childCount(); ++i)
+            todo.push_back(iface->child(i));
+        switch (iface->role()) {
+        case QAccessible::PushButton:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropDown:
+        case QAccessible::CheckBox:
+        case QAccessible::ComboBox:
+        case QAccessible::EditableText:
+        case QAccessible::SpinBox:
+            break;
+        default:
+            continue;
+        }
+        if (iface->text(QAccessible::Name).trimmed().isEmpty()) {
+            QObject* o = iface->object();
+            QString name = o ? o->objectName() : QString();
+            for (QObject* p = o ? o->parent() : nullptr; name.isEmpty() && p; p = p->parent())
+                name = p->objectName().isEmpty() ? QString() : p->objectName() + "/" + o->metaObject()->className();
+            unnamed.push_back(name.toStdString() + " (role " + std::to_string(iface->role()) + ")");
+        }
+    }
+    return unnamed;
+}
+
+TEST_F(Accessibility, EveryInputOfTheTerminalsHasANameWhileTheFieldsAreEmpty)
+{
+    using Names = std::vector<std::string>;
+    TInputTerminalForm input;
+    terminaltest::ShowActive(input);
+    // The time fields show their up-down button while they have the focus.
+    for (QWidget* w : std::initializer_list<QWidget*>{input.edStart, input.ComboBox1}) {
+        w->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(UnnamedControls(&input), Names{});
+    }
+    EXPECT_EQ(NameOf(input.ComboBox1->lineEdit()), "Mitarbeiter");
+    EXPECT_EQ(NameOf(input.edKostenstelle->lineEdit()), "Kostenstelle");
+    input.hide();
+
+    TManualScanForm scan;
+    terminaltest::ShowActive(scan);
+    EXPECT_EQ(UnnamedControls(&scan), Names{});
+    EXPECT_EQ(NameOf(scan.cbPersonal->lineEdit()), "Mitarbeiter");
+    EXPECT_EQ(NameOf(scan.edKostenstelle->lineEdit()), "Kostenstelle");
+    EXPECT_EQ(NameOf(scan.edKostenart->lineEdit()), "Kostenart");
+    scan.hide();
+}
+
 TEST_F(Accessibility, TheInPlaceEditorIsTheFocusedObjectWhileEditing)
 {
     auto* booking = new TzeProjektBuchung(17, "manual", "P4711/14", Now(), Now(), Now() + 0.01, "", "");

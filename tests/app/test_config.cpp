@@ -12,6 +12,7 @@
 #include "platform/gui/Deferred.h"
 #include "platform/gui/MaskEdit.h"
 #include "tests/app/SettingsTestSupport.h"
+#include "tests/common/SaveHook.h"
 #include "tests/common/TestSupport.h"
 
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include <QSpinBox>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 
 #include <sys/socket.h>
@@ -364,12 +366,24 @@ TEST_F(ConfigTest, ASettingsFileThatCannotBeWrittenRaisesAFileErrorNamingIt)
         f.SaveConfig();
         ADD_FAILURE() << "no exception";
     } catch (const EFilerError& e) {
-        EXPECT_EQ(e.Message().rfind("Die Einstellungen konnten nicht in \"" + IniPath() + "\" gespeichert werden. ", 0),
-                  0u)
-            << e.Message();
+        EXPECT_EQ(e.Message(), "Die Einstellungen konnten nicht in \"" + IniPath() +
+                                   "\" gespeichert werden: Unter diesem Namen besteht ein Ordner.");
     }
     EXPECT_EQ(f.OldItems->value(), 77);
     EXPECT_EQ(ReadFileText(IniPath() + "/keep"), "x");
+
+    // A full disk.
+    ASSERT_EQ(::unlink((IniPath() + "/keep").c_str()), 0);
+    ASSERT_EQ(::rmdir(IniPath().c_str()), 0);
+    testsupport::TSaveHookScope full({{.Path = IniPath(), .FailAfter = 10, .ErrorCode = ENOSPC}});
+    try {
+        f.SaveConfig();
+        ADD_FAILURE() << "no exception";
+    } catch (const EFilerError& e) {
+        EXPECT_EQ(e.Message(), "Die Einstellungen konnten nicht in \"" + IniPath() +
+                                   "\" gespeichert werden: Auf dem Datenträger ist nicht genügend Speicherplatz.");
+    }
+    EXPECT_FALSE(FileExists(IniPath()));
 }
 
 TEST_F(ConfigTest, SettingsPageControls)
@@ -463,7 +477,8 @@ TEST_F(ConfigTest, ARegularCloseWritesTheSettingsAndAFailedWriteKeepsTheWindowOp
     EXPECT_FALSE(CloseMainForm());
     const auto texts = Dialogs->MessageTexts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("Die Einstellungen konnten nicht in \"" + IniPath() + "\" gespeichert werden."),
+    EXPECT_NE(texts[0].find("\r\nDie Einstellungen konnten nicht in \"" + IniPath() +
+                            "\" gespeichert werden: Unter diesem Namen besteht ein Ordner.\r\n"),
               std::string::npos)
         << texts[0];
     EXPECT_EQ(ReadFileText(IniPath() + "/keep"), "x");

@@ -5,6 +5,7 @@
 
 #include "core/zetypes.h"
 #include "platform/DateTime.h"
+#include "platform/FileErrors.h"
 #include "platform/Files.h"
 #include "platform/gui/VirtualTrees.h"
 #include "tests/common/TestSupport.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -417,14 +419,20 @@ TEST_F(ImportTest, NamesThatLeadOutOfTheProgramFolderAreNotTouched)
     WriteBookingFile("../outside.mbn", {{17, "P1/14", At(7, 0, 0), At(8, 0, 0)}});
     const auto outside = Bytes(parent + "outside.mbn");
     testsupport::WriteFileBytes(Folder + "..\\outside.mbn", outside); // written as named, not resolved
+    // Nor does a marker of that kind lead to an old marker outside.
+    testsupport::WriteFileText(parent + "lonely.mbn.bsy", "");
+    ASSERT_EQ(FileSetDate(parent + "lonely.mbn.bsy", DateTimeToFileDate(Now() - 1.0 / 24)), 0);
+    testsupport::WriteFileText(Folder + "..\\lonely.mbn.bsy", "");
     auto& form = Start();
 
     EXPECT_FALSE(form.ImportManualBookings());
     EXPECT_EQ(BookingLines(), Strings{});
     EXPECT_EQ(Bytes(parent + "outside.mbn"), outside);
     EXPECT_TRUE(std::filesystem::exists(Folder + "..\\outside.mbn"));
+    EXPECT_TRUE(std::filesystem::exists(parent + "lonely.mbn.bsy"));
     EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
     std::filesystem::remove(parent + "outside.mbn");
+    std::filesystem::remove(parent + "lonely.mbn.bsy");
 }
 
 TEST_F(ImportTest, AFileThatCannotBeOpenedNowStaysForTheNextImport)
@@ -446,7 +454,14 @@ TEST_F(ImportTest, AFileThatCannotBeOpenedNowStaysForTheNextImport)
         EXPECT_FALSE(form.ImportManualScans());
         EXPECT_FALSE(form.ImportManualBookings());
     }
-    EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
+    // The user is told once per file.
+    const std::string later = ".\r\nSie bleibt im Programmordner und wird beim nächsten Einlesen wieder versucht.";
+    const std::string cause = FileErrorCause(ENXIO);
+    EXPECT_EQ(Dialogs->MessageTexts(),
+              (Strings{"Die Datei \"" + Folder + "MS5.scn\" kann zurzeit nicht gelesen werden: " + cause + later,
+                       "Die Datei \"" + Folder + kBookingFile + "\" kann zurzeit nicht gelesen werden: " + cause + later}));
+    EXPECT_EQ(Dialogs->Shown.front().Type, mtWarning);
+    Dialogs->Shown.clear();
     EXPECT_TRUE(InFolder("MS5.scn"));
     EXPECT_TRUE(InFolder(kBookingFile));
     EXPECT_FALSE(InArchive("MS5.scn.defekt"));
@@ -467,6 +482,63 @@ TEST_F(ImportTest, AFileThatCannotBeOpenedNowStaysForTheNextImport)
     EXPECT_TRUE(form.ImportManualBookings());
     EXPECT_EQ(ScanLines().size(), 2u);
     EXPECT_EQ(BookingLines(), Strings{"23|P1/14|05.03.2026 07:00:00|05.03.2026 08:00:00"});
+    EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
+}
+
+// A terminal that ended between making its marker and deleting it: once
+// marker and file have not changed for some minutes, the marker no longer hides
+// the file. A whole file is imported, a damaged one moved aside and told, a
+// marker without a file removed; a marker of a writer at work is left alone.
+TEST_F(ImportTest, AMarkerLeftByATerminalThatEndedNoLongerHidesItsFile)
+{
+    const auto age = [this](const std::string& name, int minutes) {
+        ASSERT_EQ(FileSetDate(Folder + name, DateTimeToFileDate(Now() - minutes / (24.0 * 60))), 0) << name;
+    };
+    const auto marked = [&](const std::string& name, int markerMinutes, int fileMinutes) {
+        testsupport::WriteFileText(Folder + name + ".bsy", "");
+        age(name + ".bsy", markerMinutes);
+        if (fileMinutes >= 0)
+            age(name, fileMinutes);
+    };
+    WriteBookingFile("whole.mbn", {{17, "P4711/14", At(7, 0, 0), At(9, 0, 0)}});
+    marked("whole.mbn", 10, 10);
+    WriteBookingFile("cut.mbn", {{23, "P1/14", At(8, 0, 0), 0}});
+    CutShort("cut.mbn", 3);
+    marked("cut.mbn", 10, 10);
+    marked("lonely.mbn", 10, -1);
+    // A writer at work: a fresh marker, or an old one beside a file just written.
+    WriteBookingFile("fresh.mbn", {{31, "P2/14", At(6, 0, 0), 0}});
+    marked("fresh.mbn", 1, 1);
+    WriteBookingFile("writing.mbn", {{32, "P3/14", At(6, 0, 0), 0}});
+    marked("writing.mbn", 10, 0);
+    marked("starting.mbn", 1, -1);
+    WriteScanFile("MS1.scn", {17, "P1234/13", "", At(8, 0, 0)});
+    marked("MS1.scn", 10, 10);
+    marked("MS2.scn", 10, -1);
+    WriteScanFile("MS3.scn", {18, "P1234/13", "", At(8, 0, 0)});
+    marked("MS3.scn", 2, 2);
+    auto& form = Start();
+
+    EXPECT_TRUE(form.ImportManualBookings());
+    EXPECT_EQ(BookingLines(), Strings{"17|P4711/14|05.03.2026 07:00:00|05.03.2026 09:00:00"});
+    EXPECT_EQ(Dialogs->MessageTexts(),
+              Strings{"Die Datei \"" + Folder + "cut.mbn\" kann nicht eingelesen werden (die Datei endet mitten in "
+                      "einem Objekt).\r\nSie wurde nach \"" + Folder + "Archiv/cut.mbn.defekt\" verschoben."});
+    EXPECT_TRUE(form.ImportManualScans());
+    EXPECT_EQ(ScanLines(), (Strings{"manual|Code 128|05.03.2026 08:00:00|M17|",
+                                    "manual|Code 128|05.03.2026 08:00:01|P1234/13|"}));
+
+    for (const char* gone : {"whole.mbn.bsy", "cut.mbn.bsy", "lonely.mbn.bsy", "MS1.scn.bsy", "MS2.scn.bsy", "cut.mbn"})
+        EXPECT_FALSE(InFolder(gone)) << gone;
+    for (const char* kept : {"fresh.mbn", "fresh.mbn.bsy", "writing.mbn", "writing.mbn.bsy", "starting.mbn.bsy",
+                             "MS3.scn", "MS3.scn.bsy"})
+        EXPECT_TRUE(InFolder(kept)) << kept;
+    EXPECT_EQ(form.FImportedTerminalFiles, (Strings{"whole.mbn", "MS1.scn"}));
+    int logged = 0;
+    for (const std::string& line : LogLines())
+        logged += line.find("Verwaiste Sperrdatei") != std::string::npos;
+    EXPECT_EQ(logged, 5);
+    EXPECT_TRUE(Halts.empty());
 }
 
 TEST_F(ImportTest, AScanFileWithoutAManualScanIsMovedAsideAndTheTimerGoesOn)

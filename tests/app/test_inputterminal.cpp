@@ -7,6 +7,7 @@
 #include "app/ProjektwaehlenU.h"
 
 #include "tests/app/TerminalTestSupport.h"
+#include "tests/common/SaveHook.h"
 
 #include "platform/gui/Controls.h"
 #include "platform/gui/Dialogs.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cerrno>
 
 using terminaltest::TerminalTest;
 
@@ -330,24 +332,51 @@ TEST_F(InputTerminal, FinishingAnEmptyListWritesTheCountZero)
     EXPECT_EQ(testsupport::ReadFileBytes(Folder + name), testsupport::Hex("00 00 00 00"));
 }
 
-TEST_F(InputTerminal, AFileThatCannotBeWrittenKeepsTheBookings)
+TEST_F(InputTerminal, AFileThatCannotBeWrittenIsNamedWithItsCauseAndKeepsTheBookings)
 {
+    const std::string name = "manual__2025_ 3_14- 9_ 5_ 7_123_0.mbn";
+    const std::string kept = "\r\nDie Buchungen wurden nicht gespeichert. Sie stehen noch in der Liste und können "
+                             "mit \"Eingabe abschließen\" noch einmal gespeichert werden.";
+    // A full disk, a write error of the device, and a program folder below a
+    // file, where not even the marker can be made.
+    struct Case {
+        const char* what;
+        int error;
+        std::string folder;
+        std::string text;
+    } cases[] = {
+        {"full", ENOSPC, Folder,
+         "Die Datei \"" + Folder + name + "\" konnte nicht gespeichert werden: Auf dem Datenträger ist nicht "
+         "genügend Speicherplatz." + kept},
+        {"device", EIO, Folder,
+         "Die Datei \"" + Folder + name + "\" konnte nicht gespeichert werden: Beim Zugriff auf den Datenträger ist "
+         "ein Ein-/Ausgabefehler aufgetreten." + kept},
+        {"below a file", 0, Folder + "blocker/sub/",
+         "Die Datei \"" + Folder + "blocker/sub/" + name + ".bsy\" konnte nicht gespeichert werden: Ein Teil des "
+         "Pfades ist kein Ordner." + kept},
+    };
+    testsupport::WriteFileBytes(Folder + "blocker", {0x01});
     FillEntry();
     form->BitBtn1Click(nullptr);
-    // The program folder lies below a file, so nothing can be created in it.
-    testsupport::WriteFileBytes(Folder + "blocker", {0x01});
-    SetProgramFolder(Folder + "blocker/sub/");
-    TScriptedDialogs dialogs;
-    form->BitBtn2Click(nullptr);
-    ASSERT_EQ(dialogs.Shown.size(), 1u);
-    EXPECT_EQ(dialogs.Shown[0].Type, mtError);
-    EXPECT_FALSE(dialogs.Shown[0].Text.empty());
-    EXPECT_NE(form->result(), mrOk);
-    EXPECT_EQ(form->Tree->RootNodeCount(), 1u);
-    EXPECT_EQ(form->ComboBox1->Text(), "Anna Berg");
-    EXPECT_EQ(FilesLike("*.mbn*"), std::vector<std::string>{});
+    for (const Case& c : cases) {
+        std::vector<testsupport::SaveRule> rules;
+        if (c.error)
+            rules.push_back({.Path = Folder + "*.mbn", .FailAfter = 2, .ErrorCode = c.error});
+        testsupport::TSaveHookScope hook(rules);
+        SetProgramFolder(c.folder);
+        TScriptedDialogs dialogs;
+        form->BitBtn2Click(nullptr);
+        ASSERT_EQ(dialogs.Shown.size(), 1u) << c.what;
+        EXPECT_EQ(dialogs.Shown[0].Type, mtError) << c.what;
+        EXPECT_EQ(dialogs.Shown[0].Text, c.text) << c.what;
+        EXPECT_NE(form->result(), mrOk) << c.what;
+        EXPECT_EQ(form->Tree->RootNodeCount(), 1u) << c.what;
+        EXPECT_EQ(form->ComboBox1->Text(), "Anna Berg") << c.what;
+        // Neither the half-written file nor its marker is left.
+        EXPECT_EQ(FilesLike("*.mbn*"), std::vector<std::string>{}) << c.what;
+    }
 
-    // Once the folder is writable again the same bookings go out.
+    // Once the folder takes files again the same bookings go out.
     SetProgramFolder(Folder);
     form->BitBtn2Click(nullptr);
     EXPECT_EQ(form->result(), mrOk);
@@ -396,7 +425,7 @@ TEST_F(InputTerminal, AMarkerThatCannotBeDeletedIsReportedAndTheBookingsAreInThe
     ASSERT_EQ(dialogs.Shown.size(), 1u);
     EXPECT_EQ(dialogs.Shown[0].Type, mtError);
     EXPECT_EQ(dialogs.Shown[0].Text, "Die Sperrdatei \"" + path + ".bsy\" konnte nicht gelöscht werden. Der Eintrag ist in \"" +
-                                         path + "\" gespeichert, wird aber erst eingelesen, wenn die Sperrdatei gelöscht ist.");
+                                         path + "\" gespeichert, wird aber erst in einigen Minuten eingelesen.");
     // The bookings went out: the form is done with them.
     EXPECT_EQ(form->result(), mrOk);
     EXPECT_EQ(form->Tree->RootNodeCount(), 0u);

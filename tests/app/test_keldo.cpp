@@ -18,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -389,6 +391,19 @@ TEST_F(KeldoTest, TheLoadedListIsTheOneThatAddingEachDocumentInTurnGives)
 TEST_F(KeldoTest, NamesOfLettersAndDigitsOnlyGiveTheListOfTheOneByOneProcedure)
 {
     ExpectTheListOfTheOneByOneProcedure(true);
+}
+
+TEST_F(KeldoTest, ALoaderThatGetsNoHelperThreadMakesTheDocumentsItself)
+{
+    std::atomic<int> refused = 0;
+    THelperStarter previous = SetLoaderHelperStarter([&refused](std::function<void()>) -> std::future<void> {
+        ++refused;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    ExpectTheListOfTheOneByOneProcedure(false);
+    SetLoaderHelperStarter(std::move(previous));
+    EXPECT_GT(refused.load(), 0);
+    EXPECT_TRUE(Form->FDocumentsLoaded);
 }
 
 TEST_F(KeldoTest, ATerminatedLoaderStopsBeforeItsNextRecordAndHandsOverWhatItHas)

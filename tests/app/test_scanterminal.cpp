@@ -7,6 +7,7 @@
 #include "app/ProjektwaehlenU.h"
 
 #include "tests/app/TerminalTestSupport.h"
+#include "tests/common/SaveHook.h"
 
 #include "platform/gui/Controls.h"
 #include "platform/gui/Dialogs.h"
@@ -393,22 +394,46 @@ TEST_F(ScanTerminal, ExitHandlersLookUpAndWarn)
     EXPECT_EQ(f.FExtraText, "1");
 }
 
-TEST_F(ScanTerminal, AScanFileThatCannotBeWrittenKeepsTheEntry)
+TEST_F(ScanTerminal, AScanFileThatCannotBeWrittenIsNamedWithItsCauseAndKeepsTheEntry)
 {
+    const std::string kept = "\r\nDer Scan wurde nicht gespeichert. Er steht noch in den Feldern und kann mit "
+                             "\"OK\" noch einmal gespeichert werden.";
     testsupport::WriteFileBytes(Folder + "blocker", {0x01});
     Run([&](TManualScanForm& f) {
-        SetProgramFolder(Folder + "blocker/sub/");
         f.cbPersonal->SetText("Anna Berg");
         f.edProjekt->SetText("P0012/15");
+        f.edKostenstelle->SetText("Büro");
+        {
+            // A full disk.
+            testsupport::TSaveHookScope full({{.Path = Folder + "MS*.scn", .FailAfter = 3, .ErrorCode = ENOSPC}});
+            f.btnOkClick(nullptr);
+        }
+        // A program folder below a file: not even the marker can be made.
+        SetProgramFolder(Folder + "blocker/sub/");
         f.btnOkClick(nullptr);
         EXPECT_EQ(f.Tree->RootNodeCount(), 0u);
+        EXPECT_EQ(TextOf(f.cbPersonal), "Anna Berg");
         EXPECT_EQ(TextOf(f.edProjekt), "P0012/15");
+        EXPECT_EQ(TextOf(f.edKostenstelle), "Büro");
+        EXPECT_EQ(FilesLike("MS*"), std::vector<std::string>{});
         SetProgramFolder(Folder);
         f.btnOkClick(nullptr);
         EXPECT_EQ(f.Tree->RootNodeCount(), 1u);
     });
-    ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_FALSE(Messages[0].empty());
+    ASSERT_EQ(Messages.size(), 2u);
+    // The file's number is drawn: compare around it.
+    const auto expectAround = [](const std::string& text, const std::string& before, const std::string& after) {
+        EXPECT_EQ(text.substr(0, before.size()), before) << text;
+        ASSERT_GE(text.size(), before.size() + after.size()) << text;
+        EXPECT_EQ(text.substr(text.size() - after.size()), after) << text;
+        const std::string number = text.substr(before.size(), text.size() - before.size() - after.size());
+        EXPECT_FALSE(number.empty());
+        EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << text;
+    };
+    expectAround(Messages[0], "Die Datei \"" + Folder + "MS",
+                 ".scn\" konnte nicht gespeichert werden: Auf dem Datenträger ist nicht genügend Speicherplatz." + kept);
+    expectAround(Messages[1], "Die Datei \"" + Folder + "blocker/sub/MS",
+                 ".scn.bsy\" konnte nicht gespeichert werden: Ein Teil des Pfades ist kein Ordner." + kept);
     EXPECT_EQ(FilesLike("*.scn").size(), 1u);
     EXPECT_EQ(FilesLike("*.bsy").size(), 0u);
 }
@@ -490,7 +515,7 @@ TEST_F(ScanTerminal, AMarkerThatCannotBeDeletedIsReportedAndTheScanIsInTheFile)
     const std::string path = form->WriteScanFile(scan);
     EXPECT_EQ(dialogs.MessageTexts(),
               std::vector<std::string>{"Die Sperrdatei \"" + path + ".bsy\" konnte nicht gelöscht werden. Der Eintrag ist in \"" +
-                                       path + "\" gespeichert, wird aber erst eingelesen, wenn die Sperrdatei gelöscht ist."});
+                                       path + "\" gespeichert, wird aber erst in einigen Minuten eingelesen."});
     auto objects = terminaltest::ReadObjects(path, 1);
     auto* read = dynamic_cast<TzeManualScan*>(objects[0].get());
     ASSERT_NE(read, nullptr);

@@ -45,6 +45,15 @@ private:
     bool FWaited = false;
 };
 
+bool Matches(const std::string& rulePath, const std::string& target)
+{
+    const std::string name = ExtractFileName(rulePath);
+    if (name.find_first_of("*?") == std::string::npos)
+        return ResolvePath(rulePath) == target;
+    return MatchesMask(ExtractFileName(target), name)
+        && ResolvePath(ExtractFilePath(rulePath) + ExtractFileName(target)) == target;
+}
+
 } // namespace
 
 TSaveHookScope::TSaveHookScope(std::vector<SaveRule> rules) : Rules(std::move(rules))
@@ -52,7 +61,7 @@ TSaveHookScope::TSaveHookScope(std::vector<SaveRule> rules) : Rules(std::move(ru
     FPrevious = SetSaveStreamHook([this](const std::string& target, TStream& file) -> std::unique_ptr<TStream> {
         FStarted.push_back(target);
         for (const SaveRule& rule : Rules)
-            if (ResolvePath(rule.Path) == target)
+            if (Matches(rule.Path, target))
                 return std::make_unique<THookedStream>(file, rule);
         return nullptr;
     });

@@ -1,8 +1,9 @@
 #pragma once
 // Saves that fail or take long on purpose: while a TSaveHookScope lives, the
 // safe file writer's saves of the files it names go through a stream that
-// passes the writes on to the temporary file, waits first, or fails them
-// with a system error number (tests run as root: permissions stop nothing).
+// passes the writes on to the temporary file (or to the file that a
+// terminal writes in place), waits first, or fails them with a system error
+// number (tests run as root: permissions stop nothing).
 
 #include "platform/Files.h"
 
@@ -14,7 +15,9 @@
 namespace testsupport {
 
 struct SaveRule {
-    std::string Path;       // the target, as the program names it (resolved before comparing)
+    // The target, as the program names it (resolved before comparing); "*"
+    // and "?" in its name match as in a folder search.
+    std::string Path;
     int64_t FailAfter = -1; // writes fail from this byte on; -1: they do not fail
     int ErrorCode = ENOSPC; // what a failed write reports
     int DelayMs = 0;        // wait before the first write

@@ -4,6 +4,7 @@
 
 #include "persistence/qelStreams.h"
 
+#include <atomic>
 #include <string>
 
 class TTestBase : public TQelPersistent {
@@ -24,7 +25,8 @@ public:
 
     int32_t Number = 0;
     std::string Text;
-    static inline int Alive = 0;
+    // Made and freed on several threads at once by the pool tests.
+    static inline std::atomic<int> Alive = 0;
     TTestItem(const TTestItem&) = delete;
     ~TTestItem() override { --Alive; }
 

@@ -494,3 +494,19 @@ TEST_F(ObjectStream, PooledObjectsKeepTheirContentsAcrossThreads)
     EXPECT_EQ(ok, std::vector<char>(4, 1));
     EXPECT_EQ(QelPoolBytesInUse(), before);
 }
+
+// The pool keeps the promise of the global operator new: every block is
+// aligned for any object that needs no more than the default alignment.
+TEST_F(ObjectStream, PooledBlocksOfEverySizeAreAlignedAsOperatorNewPromises)
+{
+    std::vector<std::pair<void*, size_t>> blocks;
+    for (size_t size = 1; size <= 600; ++size)
+        for (int i = 0; i < 3; ++i)
+            blocks.emplace_back(TQelPersistent::operator new(size), size);
+    size_t misaligned = 0;
+    for (const auto& [block, size] : blocks)
+        misaligned += reinterpret_cast<uintptr_t>(block) % __STDCPP_DEFAULT_NEW_ALIGNMENT__ != 0;
+    for (const auto& [block, size] : blocks)
+        TQelPersistent::operator delete(block, size);
+    EXPECT_EQ(misaligned, 0u);
+}
