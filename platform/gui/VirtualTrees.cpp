@@ -4,6 +4,7 @@
 #include "platform/gui/Application.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCursor>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -11,8 +12,11 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 // ---- Model ----------------------------------------------------------------------------
@@ -141,10 +145,70 @@ public:
             T->cellPaint(painter, node, column, opt.rect, content);
             opt.rect = content;
         }
-        QStyledItemDelegate::paint(painter, opt, index);
+        // As QStyledItemDelegate::paint does, with the text drawn from one layout where that gives the same picture.
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        if (!paintText(painter, opt, style, widget))
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     }
 
     TBaseVirtualTree* T;
+
+private:
+    // The common style lays a cell's text out several times for one paint (to
+    // place it, to elide it, to draw it); a text on one line that fits its
+    // cell is drawn as it draws it, from one layout. Returns false where the
+    // style must paint the cell itself (another style, a focused or edited
+    // cell, wrapped text, text that does not fit or has more lines).
+    static bool paintText(QPainter* painter, QStyleOptionViewItem& opt, QStyle* style, const QWidget* widget)
+    {
+        if (opt.text.isEmpty() || !opt.showDecorationSelected ||
+            (opt.state & (QStyle::State_HasFocus | QStyle::State_Editing)) ||
+            (opt.features & QStyleOptionViewItem::WrapText) ||
+            std::strcmp(style->metaObject()->className(), "QFusionStyle") != 0)
+            return false;
+        // Where the style puts the text: with every row selected as a whole the
+        // text takes the cell's display area whatever the text is.
+        const QString text = opt.text;
+        opt.text.clear();
+        const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect =
+            style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(textMargin, 0, -textMargin, 0);
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::ManualWrap);
+        textOption.setTextDirection(opt.direction);
+        textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+        QTextLayout layout(text, opt.font);
+        layout.setTextOption(textOption);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        bool oneLine = false;
+        if (line.isValid()) {
+            line.setLineWidth(textRect.width());
+            line.setPosition(QPointF(0, 0));
+            oneLine = !layout.createLine().isValid();
+        }
+        layout.endLayout();
+        if (!oneLine || line.naturalTextWidth() > textRect.width()) {
+            opt.text = text;
+            return false;
+        }
+        const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
+                                                     layout.boundingRect().size().toSize(), textRect);
+        // The cell without its text, then the text with the style's pen and clip.
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->save();
+        painter->setClipRegion(painter->hasClipping() ? (painter->clipRegion() & opt.rect) : QRegion(opt.rect));
+        painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                     : QPalette::Text));
+        layout.draw(painter, QPointF(textRect.x(), layoutRect.top()));
+        painter->restore();
+        return true;
+    }
 };
 
 // ---- Columns and header ----------------------------------------------------------------
@@ -864,6 +928,42 @@ void TBaseVirtualTree::SortTreeByText(TSortDirection Direction, const std::funct
     applyOrder(sorted);
 }
 
+void TBaseVirtualTree::SortTreeByValue(TColumnIndex Column, TSortDirection Direction,
+                                       const std::function<double(PVirtualNode)>& Value)
+{
+    struct Keyed {
+        double Key;
+        uint32_t At; // the node's place before the sort: equal keys keep their order
+    };
+    std::vector<PVirtualNode> nodes;
+    std::vector<Keyed> keyed;
+    nodes.reserve(FCount);
+    keyed.reserve(FCount);
+    for (PVirtualNode n = GetFirst(); n; n = GetNext(n)) {
+        const double key = Value(n);
+        if (std::isnan(key)) {
+            SortTree(Column, Direction);
+            return;
+        }
+        keyed.push_back({key, static_cast<uint32_t>(nodes.size())});
+        nodes.push_back(n);
+    }
+    // With the place as the last key every pair differs, so a plain sort gives the stable order.
+    if (Direction == sdAscending)
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            return a.Key < b.Key || (!(b.Key < a.Key) && a.At < b.At);
+        });
+    else
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            return b.Key < a.Key || (!(a.Key < b.Key) && a.At < b.At);
+        });
+    std::vector<PVirtualNode> sorted;
+    sorted.reserve(nodes.size());
+    for (const Keyed& k : keyed)
+        sorted.push_back(nodes[k.At]);
+    applyOrder(sorted);
+}
+
 void TBaseVirtualTree::applyOrder(const std::vector<PVirtualNode>& sorted)
 {
     auto relink = [&]() {
@@ -1064,9 +1164,45 @@ void TBaseVirtualTree::headerClicked(int logical)
 
 void TBaseVirtualTree::paintEvent(QPaintEvent* e)
 {
+    FGridRows.clear();
     ++FPainting;
     QTreeView::paintEvent(e);
     --FPainting;
+    // The rows do not overlap, so their grid lines, drawn last in each row,
+    // can as well be drawn after all rows, at once.
+    if (!FGridRows.empty()) {
+        QPainter painter(viewport());
+        drawGridLines(&painter, FGridRows);
+        FGridRows.clear();
+    }
+}
+
+void TBaseVirtualTree::drawGridLines(QPainter* painter, const std::vector<QRect>& rows) const
+{
+    // A line one pixel wide covers the pixels from one end to the other, as
+    // the rectangle one pixel across between them does; filled, it costs less.
+    const QColor color = ToQColor(clBtnFace);
+    if (FOptions & toShowHorzGridLines)
+        for (const QRect& r : rows)
+            painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), color);
+    if (FOptions & toShowVertGridLines) {
+        const QHeaderView* h = header();
+        std::vector<int> xs;
+        for (int visual = 0; visual < h->count(); ++visual) {
+            const int logical = h->logicalIndex(visual);
+            if (!h->isSectionHidden(logical))
+                xs.push_back(h->sectionViewportPosition(logical) + h->sectionSize(logical) - 1);
+        }
+        // One line per column through each run of adjoining rows.
+        for (size_t first = 0; first < rows.size();) {
+            size_t last = first;
+            while (last + 1 < rows.size() && rows[last + 1].top() == rows[last].bottom() + 1)
+                ++last;
+            for (const int x : xs)
+                painter->fillRect(QRect(QPoint(x, rows[first].top()), QPoint(x, rows[last].bottom())), color);
+            first = last + 1;
+        }
+    }
 }
 
 void TBaseVirtualTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -1090,21 +1226,11 @@ void TBaseVirtualTree::drawRow(QPainter* painter, const QStyleOptionViewItem& op
         painter->fillRect(rowRect, ToQColor(FColor));
     QTreeView::drawRow(painter, option, index);
     if (FOptions & (toShowHorzGridLines | toShowVertGridLines)) {
-        painter->save();
-        painter->setPen(ToQColor(clBtnFace));
-        if (FOptions & toShowHorzGridLines)
-            painter->drawLine(rowRect.left(), rowRect.bottom(), rowRect.right(), rowRect.bottom());
-        if (FOptions & toShowVertGridLines) {
-            const QHeaderView* h = header();
-            for (int visual = 0; visual < h->count(); ++visual) {
-                const int logical = h->logicalIndex(visual);
-                if (h->isSectionHidden(logical))
-                    continue;
-                const int x = h->sectionViewportPosition(logical) + h->sectionSize(logical) - 1;
-                painter->drawLine(x, rowRect.top(), x, rowRect.bottom());
-            }
-        }
-        painter->restore();
+        // In a paint event the lines wait for its end.
+        if (FPainting)
+            FGridRows.push_back(rowRect);
+        else
+            drawGridLines(painter, {rowRect});
     }
 }
 

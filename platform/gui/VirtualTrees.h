@@ -282,6 +282,12 @@ public:
     // and compared by one German collation key each (stable): the order
     // SortTree gives when OnCompareNodes compares the same texts with AnsiCompareText.
     void SortTreeByText(TSortDirection Direction, const std::function<std::string(PVirtualNode)>& Text);
+    // Sorts the top-level nodes by the values Value gives, fetched once per
+    // node and compared with < (stable): the order SortTree gives when
+    // OnCompareNodes compares the same values with <. A value that is not a
+    // number compares equal to every other there, which no key can give: then
+    // the nodes are sorted by SortTree(Column, Direction).
+    void SortTreeByValue(TColumnIndex Column, TSortDirection Direction, const std::function<double(PVirtualNode)>& Value);
 
     // In-place editing.
     bool CanEdit(PVirtualNode Node, TColumnIndex Column);
@@ -345,6 +351,7 @@ private:
     void freeNode(PVirtualNode Node);
     void freeAllNodes();
     void cellPaint(QPainter* painter, PVirtualNode Node, TColumnIndex Column, const QRect& cell, QRect& content);
+    void drawGridLines(QPainter* painter, const std::vector<QRect>& rows) const;
     void userChecked(PVirtualNode Node, TCheckState State);
     void headerClicked(int logical);
 
@@ -367,6 +374,7 @@ private:
     bool FResetPending = false;
     int FSyncing = 0;
     mutable int FPainting = 0;
+    mutable std::vector<QRect> FGridRows; // rows painted in this paint event, for their grid lines
     bool FInFocusIn = false;
 
     PVirtualNode FFocusedNode = nullptr;

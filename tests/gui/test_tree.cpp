@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 // A tree over a vector of row texts "r<i>c<column>"; a node's data is a
@@ -250,6 +252,47 @@ TEST(VirtualTree, SortingByTextKeysGivesTheOrderOfTheComparisonHandler)
         EXPECT_EQ(calls, count) << "one text per row";
         EXPECT_EQ(byKeys.Indexes(), byHandler.Indexes());
         EXPECT_EQ(SelectedRowsOfView(byKeys.tree), SelectedRowsOfView(byHandler.tree));
+    }
+}
+
+TEST(VirtualTree, SortingByValuesGivesTheOrderOfTheComparisonHandler)
+{
+    // Many equal values, signed zeros, infinities; then a value that is not a
+    // number, which compares equal to every other in the handler.
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {3, -0.0, 1.5, 0.0, 3, -inf, 1.5, inf, 2, 3, -7.25, 0.0};
+    for (bool withNaN : {false, true}) {
+        if (withNaN)
+            values[4] = std::numeric_limits<double>::quiet_NaN();
+        const int count = static_cast<int>(values.size()) * 4;
+        auto valueOf = [&](int row) { return values[static_cast<size_t>(row * 5 % static_cast<int>(values.size()))]; };
+        for (TSortDirection direction : {sdAscending, sdDescending}) {
+            SCOPED_TRACE(std::string(withNaN ? "with NaN, " : "") + (direction == sdAscending ? "ascending" : "descending"));
+            TreeHost byHandler(count);
+            TreeHost byValues(count);
+            for (TreeHost* h : {&byHandler, &byValues}) {
+                h->tree->OnCompareNodes = [&valueOf, h](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex,
+                                                        int& r) {
+                    const double x = valueOf(h->Row(a));
+                    const double y = valueOf(h->Row(b));
+                    r = x < y ? -1 : (y < x ? 1 : 0);
+                };
+                // A first sort by another order, so that equal values do not start in row order.
+                h->tree->SortTreeByText(sdDescending, [h](PVirtualNode n) { return std::to_string(h->Row(n) % 3); });
+                h->tree->SetSelected(h->Node(7), true);
+            }
+            byHandler.tree->SortTree(2, direction);
+            int calls = 0;
+            byValues.tree->SortTreeByValue(2, direction, [&](PVirtualNode n) {
+                ++calls;
+                return valueOf(byValues.Row(n));
+            });
+            EXPECT_EQ(byValues.Order(), byHandler.Order());
+            EXPECT_EQ(byValues.Indexes(), byHandler.Indexes());
+            EXPECT_EQ(SelectedRowsOfView(byValues.tree), SelectedRowsOfView(byHandler.tree));
+            if (!withNaN)
+                EXPECT_EQ(calls, count) << "one value per row";
+        }
     }
 }
 
