@@ -403,7 +403,6 @@ TBaseVirtualTree::~TBaseVirtualTree()
     // The link must not reach a dying tree: drop it without ending the edit.
     FEditLink.reset();
     setModel(nullptr);
-    FFirst = FLast = nullptr;
     FRows.clear();
     freeAllNodes();
 }
@@ -460,7 +459,7 @@ void TBaseVirtualTree::freeAllNodes()
 {
     for (PVirtualNode node : FFreeNodes)
         UnpoisonNode(node);
-    FFreeNodes.clear();
+    std::vector<PVirtualNode>().swap(FFreeNodes);
     FNodeBlocks.clear();
     FLastBlockUsed = 0;
 }
@@ -506,16 +505,55 @@ TVirtualTreeStates TBaseVirtualTree::TreeStates() const
 
 void TBaseVirtualTree::ensureRows() const
 {
-    if (FRowsValid)
+    if (!FHoles)
         return;
-    FRows.clear();
-    FRows.reserve(FCount);
-    int row = 0;
-    for (PVirtualNode n = FFirst; n; n = n->FNext) {
-        n->FRow = row++;
-        FRows.push_back(n);
+    size_t to = 0;
+    for (PVirtualNode n : FRows)
+        if (n) {
+            n->FPlace = static_cast<uint32_t>(to);
+            FRows[to++] = n;
+        }
+    FRows.resize(to);
+    FHoles = 0;
+    std::vector<uint32_t>().swap(FSkipForward);
+    std::vector<uint32_t>().swap(FSkipBack);
+}
+
+PVirtualNode TBaseVirtualTree::skipHolesFrom(size_t place) const
+{
+    const size_t end = FRows.size();
+    while (place < end && !FRows[place]) {
+        const size_t next = FSkipForward[place];
+        if (next < end && !FRows[next])
+            FSkipForward[place] = FSkipForward[next];
+        place = next;
     }
-    FRowsValid = true;
+    return place < end ? FRows[place] : nullptr;
+}
+
+PVirtualNode TBaseVirtualTree::skipHolesUpTo(size_t place) const
+{
+    while (place > 0 && !FRows[place - 1]) {
+        const size_t before = FSkipBack[place - 1];
+        if (before > 0 && !FRows[before - 1])
+            FSkipBack[place - 1] = FSkipBack[before - 1];
+        place = before;
+    }
+    return place > 0 ? FRows[place - 1] : nullptr;
+}
+
+void TBaseVirtualTree::makeHole(PVirtualNode Node)
+{
+    const size_t place = Node->FPlace;
+    if (FSkipForward.size() < FRows.size()) {
+        FSkipForward.resize(FRows.size());
+        FSkipBack.resize(FRows.size());
+    }
+    FRows[place] = nullptr;
+    FSkipForward[place] = static_cast<uint32_t>(place + 1);
+    FSkipBack[place] = static_cast<uint32_t>(place);
+    ++FHoles;
+    --FCount;
 }
 
 PVirtualNode TBaseVirtualTree::NodeAtRow(int row) const
@@ -531,7 +569,7 @@ int TBaseVirtualTree::RowOf(PVirtualNode Node) const
     if (!Node)
         return -1;
     ensureRows();
-    return Node->FRow;
+    return static_cast<int>(Node->FPlace);
 }
 
 void TBaseVirtualTree::beginStructureChange()
@@ -542,51 +580,34 @@ void TBaseVirtualTree::beginStructureChange()
     }
 }
 
-void TBaseVirtualTree::unlink(PVirtualNode Node)
-{
-    if (Node->FPrev)
-        Node->FPrev->FNext = Node->FNext;
-    else
-        FFirst = Node->FNext;
-    if (Node->FNext)
-        Node->FNext->FPrev = Node->FPrev;
-    else
-        FLast = Node->FPrev;
-    Node->FPrev = Node->FNext = nullptr;
-    --FCount;
-}
-
 PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode Parent, void* Data)
 {
     if (Parent)
         throw Exception("only top-level nodes are supported");
     if (ReadOnly())
         return nullptr;
-    PVirtualNode node = newNode();
-    node->Data = Data;
-    node->Index = FCount;
+    constexpr size_t MaxPlaces = (size_t{1} << 29) - 1;
+    if (FRows.size() >= MaxPlaces)
+        ensureRows();
+    if (FRows.size() >= MaxPlaces)
+        throw Exception("too many nodes");
     auto link = [&]() {
-        node->FPrev = FLast;
-        if (FLast)
-            FLast->FNext = node;
-        else
-            FFirst = node;
-        FLast = node;
+        PVirtualNode node = newNode();
+        node->Data = Data;
+        node->Index = FCount;
+        node->FPlace = static_cast<uint32_t>(FRows.size());
+        FRows.push_back(node);
         ++FCount;
-        if (FRowsValid) {
-            node->FRow = static_cast<int>(FRows.size());
-            FRows.push_back(node);
-        }
+        return node;
     };
     if (FUpdateCount > 0) {
         beginStructureChange();
-        link();
-        return node;
+        return link();
     }
     ensureRows();
     const int row = static_cast<int>(FRows.size());
     FModel->doBeginInsertRows(row, row);
-    link();
+    PVirtualNode node = link();
     FModel->doEndInsertRows();
     return node;
 }
@@ -611,23 +632,22 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode Node, bool Reindex)
     }
     if (Reindex) {
         uint32_t index = Node->Index;
-        for (PVirtualNode n = Node->FNext; n; n = n->FNext)
+        for (PVirtualNode n = GetNext(Node); n; n = GetNext(n))
             n->Index = index++;
     }
     if (FUpdateCount > 0 || FResetPending) {
         beginStructureChange();
-        unlink(Node);
-        FRowsValid = false;
+        makeHole(Node);
         freeNode(Node);
         return;
     }
     ensureRows();
-    const int row = Node->FRow;
+    const int row = static_cast<int>(Node->FPlace);
     FModel->doBeginRemoveRows(row, row);
-    unlink(Node);
     FRows.erase(FRows.begin() + row);
+    --FCount;
     for (size_t i = static_cast<size_t>(row); i < FRows.size(); ++i)
-        FRows[i]->FRow = static_cast<int>(i);
+        FRows[i]->FPlace = static_cast<uint32_t>(i);
     FModel->doEndRemoveRows();
     freeNode(Node);
 }
@@ -643,10 +663,11 @@ void TBaseVirtualTree::Clear()
     ++FDeletions;
     auto freeAll = [&]() {
         freeAllNodes();
-        FFirst = FLast = nullptr;
         FCount = 0;
         FRows.clear();
-        FRowsValid = true;
+        FHoles = 0;
+        std::vector<uint32_t>().swap(FSkipForward);
+        std::vector<uint32_t>().swap(FSkipBack);
     };
     if (FUpdateCount > 0 || FResetPending) {
         beginStructureChange();
@@ -664,16 +685,18 @@ PVirtualNode TBaseVirtualTree::GetPreviousVisible(PVirtualNode Node, bool) const
 
 PVirtualNode TBaseVirtualTree::GetFirstSelected() const
 {
-    for (PVirtualNode n = FFirst; n; n = n->FNext)
-        if (n->FSelected)
+    for (PVirtualNode n : FRows)
+        if (n && n->FSelected)
             return n;
     return nullptr;
 }
 
 PVirtualNode TBaseVirtualTree::GetNextSelected(PVirtualNode Node) const
 {
-    for (PVirtualNode n = Node ? Node->FNext : nullptr; n; n = n->FNext)
-        if (n->FSelected)
+    if (!Node)
+        return nullptr;
+    for (size_t place = Node->FPlace + size_t{1}; place < FRows.size(); ++place)
+        if (PVirtualNode n = FRows[place]; n && n->FSelected)
             return n;
     return nullptr;
 }
@@ -681,8 +704,8 @@ PVirtualNode TBaseVirtualTree::GetNextSelected(PVirtualNode Node) const
 uint32_t TBaseVirtualTree::SelectedCount() const
 {
     uint32_t c = 0;
-    for (PVirtualNode n = FFirst; n; n = n->FNext)
-        c += n->FSelected ? 1 : 0;
+    for (PVirtualNode n : FRows)
+        c += n && n->FSelected ? 1 : 0;
     return c;
 }
 
@@ -700,6 +723,9 @@ void TBaseVirtualTree::EndUpdate()
         return;
     if (FResetPending) {
         ensureRows();
+        // A table grown row by row may hold room for as many rows again.
+        if (FRows.capacity() - FRows.size() > FRows.size() / 8 + 256)
+            FRows.shrink_to_fit();
         FResetPending = false;
         FModel->doEndReset();
         pushSelection();
@@ -752,8 +778,9 @@ void TBaseVirtualTree::SetSelected(PVirtualNode Node, bool Value)
     if (!Node || Node->FSelected == Value)
         return;
     if (Value && !(FOptions & toMultiSelect)) {
-        for (PVirtualNode n = FFirst; n; n = n->FNext)
-            n->FSelected = false;
+        for (PVirtualNode n : FRows)
+            if (n)
+                n->FSelected = false;
         Node->FSelected = true;
         pushSelection();
         return;
@@ -770,8 +797,9 @@ void TBaseVirtualTree::SetSelected(PVirtualNode Node, bool Value)
 
 void TBaseVirtualTree::ClearSelection()
 {
-    for (PVirtualNode n = FFirst; n; n = n->FNext)
-        n->FSelected = false;
+    for (PVirtualNode n : FRows)
+        if (n)
+            n->FSelected = false;
     pushSelection();
 }
 
@@ -873,10 +901,8 @@ int TBaseVirtualTree::DoCompare(PVirtualNode Node1, PVirtualNode Node2, TColumnI
 
 void TBaseVirtualTree::SortTree(TColumnIndex Column, TSortDirection Direction, bool)
 {
-    std::vector<PVirtualNode> sorted;
-    sorted.reserve(FCount);
-    for (PVirtualNode n = FFirst; n; n = n->FNext)
-        sorted.push_back(n);
+    ensureRows();
+    std::vector<PVirtualNode> sorted = FRows;
     // Sorted in a copy: a comparison that raises leaves the order as it was.
     if (Direction == sdAscending)
         std::stable_sort(sorted.begin(), sorted.end(),
@@ -897,7 +923,7 @@ void TBaseVirtualTree::SortTreeByText(TSortDirection Direction, const std::funct
     std::vector<TAnsiSortKey> keys;
     nodes.reserve(FCount);
     textOf.reserve(FCount);
-    for (PVirtualNode n = FFirst; n; n = n->FNext) {
+    for (PVirtualNode n = GetFirst(); n; n = GetNext(n)) {
         nodes.push_back(n);
         auto [at, added] = distinct.try_emplace(Text(n), static_cast<uint32_t>(keys.size()));
         if (added)
@@ -967,21 +993,14 @@ void TBaseVirtualTree::SortTreeByValue(TColumnIndex Column, TSortDirection Direc
 void TBaseVirtualTree::applyOrder(const std::vector<PVirtualNode>& sorted)
 {
     auto relink = [&]() {
-        PVirtualNode prev = nullptr;
         for (size_t i = 0; i < sorted.size(); ++i) {
-            PVirtualNode n = sorted[i];
-            n->FPrev = prev;
-            n->FNext = nullptr;
-            if (prev)
-                prev->FNext = n;
-            n->Index = static_cast<uint32_t>(i);
-            n->FRow = static_cast<int>(i);
-            prev = n;
+            sorted[i]->Index = static_cast<uint32_t>(i);
+            sorted[i]->FPlace = static_cast<uint32_t>(i);
         }
-        FFirst = sorted.empty() ? nullptr : sorted.front();
-        FLast = sorted.empty() ? nullptr : sorted.back();
         FRows = sorted;
-        FRowsValid = true;
+        FHoles = 0;
+        std::vector<uint32_t>().swap(FSkipForward);
+        std::vector<uint32_t>().swap(FSkipBack);
     };
     if (FResetPending) {
         relink();
@@ -997,7 +1016,7 @@ void TBaseVirtualTree::applyOrder(const std::vector<PVirtualNode>& sorted)
     QModelIndexList to;
     to.reserve(from.size());
     for (const auto& [node, column] : at)
-        to.push_back(node ? FModel->make(node->FRow, column) : QModelIndex());
+        to.push_back(node ? FModel->make(static_cast<int>(node->FPlace), column) : QModelIndex());
     FModel->changePersistent(from, to);
     emit FModel->layoutChanged();
     updateEditBounds();
