@@ -280,7 +280,8 @@ void TVazerirurezid_Mainform::TreeHeaderClick(TVTHeader* Sender, TColumnIndex Co
     }
     if (byValue) {
         if (!bookings) {
-            tree->SortTreeByValue(column, Sender->SortDirection(), [](PVirtualNode n) { return DataOf<TzeScan>(n)->Time; });
+            tree->SortTreeByValue(column, Sender->SortDirection(),
+                                  [](PVirtualNode n) { return DataOf<TzeScan>(n)->Time; });
             return;
         }
         tree->SortTreeByValue(column, Sender->SortDirection(), [column](PVirtualNode n) -> double {

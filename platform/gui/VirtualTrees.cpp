@@ -196,7 +196,9 @@ private:
         }
         const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
                                                      layout.boundingRect().size().toSize(), textRect);
-        // The cell without its text, then the text with the style's pen and clip.
+        // The cell without its text (nor a text to measure: the places do not
+        // depend on it), then the text with the style's pen and clip.
+        opt.features &= ~QStyleOptionViewItem::HasDisplay;
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
         if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))

@@ -334,7 +334,8 @@ int main(int argc, char** argv)
          "BM_Yardstick_EngineReadsDocuments/real_time", 2},
     });
     if (const auto it = seconds.find("BM_SortBookingsBySubject/iterations:1"); it != seconds.end())
-        std::fprintf(benchratios::FiguresOut(), "%-58s %9.1f ms (goal: under 300 ms)\n", "sort by \"Betreff\" in the main window", it->second * 1e3);
+        std::fprintf(benchratios::FiguresOut(), "%-58s %9.1f ms (goal: under 300 ms)\n",
+                     "sort by \"Betreff\" in the main window", it->second * 1e3);
     if (TreeBytesPerRow >= 0)
         std::fprintf(benchratios::FiguresOut(), "%-58s %9.1f bytes (Qt's row items %.1f bytes more)\n",
                      "the views' memory per row", TreeBytesPerRow, QtBytesPerRow);

@@ -333,7 +333,8 @@ TEST(VirtualTree, SortingByValuesGivesTheOrderOfTheComparisonHandler)
         const int count = static_cast<int>(values.size()) * 4;
         auto valueOf = [&](int row) { return values[static_cast<size_t>(row * 5 % static_cast<int>(values.size()))]; };
         for (TSortDirection direction : {sdAscending, sdDescending}) {
-            SCOPED_TRACE(std::string(withNaN ? "with NaN, " : "") + (direction == sdAscending ? "ascending" : "descending"));
+            SCOPED_TRACE(std::string(withNaN ? "with NaN, " : "") +
+                         (direction == sdAscending ? "ascending" : "descending"));
             TreeHost byHandler(count);
             TreeHost byValues(count);
             for (TreeHost* h : {&byHandler, &byValues}) {
@@ -528,7 +529,8 @@ TEST(VirtualTree, CellsLookAsTheStylePaintsThem)
             TreeHost h(40);
             h.tree->setStyle(side == 0 ? fusion.get() : static_cast<QStyle*>(&proxy));
             h.tree->SetTreeOptions(options);
-            h.tree->OnGetText = [&](TBaseVirtualTree*, PVirtualNode n, TColumnIndex c, TVSTTextType, std::string& text) {
+            h.tree->OnGetText = [&](TBaseVirtualTree*, PVirtualNode n, TColumnIndex c, TVSTTextType,
+                                    std::string& text) {
                 text = texts[static_cast<size_t>(h.Row(n) * 3 + c) % texts.size()];
             };
             h.tree->OnBeforeItemErase = [](TBaseVirtualTree*, TCanvas&, PVirtualNode n, const QRect&, TColor& color,
