@@ -270,10 +270,24 @@ void TVazerirurezid_Mainform::TreeHeaderClick(TVTHeader* Sender, TColumnIndex Co
     // A text column is sorted by one collation key per row, made from the text
     // the comparison handler would fetch at every comparison (a document
     // look-up for some columns): the same order, without fetching the texts
-    // again and again. A row without data compares equal to every other row
-    // in the handlers, which no key can give; such a view takes the handlers.
-    if (!byText || !allData) {
+    // again and again; a value column by the one value per row its handler
+    // compares. A row without data compares equal to every other row in the
+    // handlers, which no key can give; such a view takes the handlers.
+    const bool byValue = !byText && (bookings || tree == ScanTree);
+    if (!allData || (!byText && !byValue)) {
         tree->SortTree(column, Sender->SortDirection(), true);
+        return;
+    }
+    if (byValue) {
+        if (!bookings) {
+            tree->SortTreeByValue(column, Sender->SortDirection(),
+                                  [](PVirtualNode n) { return DataOf<TzeScan>(n)->Time; });
+            return;
+        }
+        tree->SortTreeByValue(column, Sender->SortDirection(), [column](PVirtualNode n) -> double {
+            const TzeProjektBuchung* b = DataOf<TzeProjektBuchung>(n);
+            return column == 2 ? b->Start : MillisecondOfTheDay(column == 3 ? b->Start : b->Ende);
+        });
         return;
     }
     if (bookings) {

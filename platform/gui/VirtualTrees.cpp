@@ -4,6 +4,7 @@
 #include "platform/gui/Application.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCursor>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -11,8 +12,11 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 // ---- Model ----------------------------------------------------------------------------
@@ -141,10 +145,72 @@ public:
             T->cellPaint(painter, node, column, opt.rect, content);
             opt.rect = content;
         }
-        QStyledItemDelegate::paint(painter, opt, index);
+        // As QStyledItemDelegate::paint does, with the text drawn from one layout where that gives the same picture.
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        if (!paintText(painter, opt, style, widget))
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     }
 
     TBaseVirtualTree* T;
+
+private:
+    // The common style lays a cell's text out several times for one paint (to
+    // place it, to elide it, to draw it); a text on one line that fits its
+    // cell is drawn as it draws it, from one layout. Returns false where the
+    // style must paint the cell itself (another style, a focused or edited
+    // cell, wrapped text, text that does not fit or has more lines).
+    static bool paintText(QPainter* painter, QStyleOptionViewItem& opt, QStyle* style, const QWidget* widget)
+    {
+        if (opt.text.isEmpty() || !opt.showDecorationSelected ||
+            (opt.state & (QStyle::State_HasFocus | QStyle::State_Editing)) ||
+            (opt.features & QStyleOptionViewItem::WrapText) ||
+            std::strcmp(style->metaObject()->className(), "QFusionStyle") != 0)
+            return false;
+        // Where the style puts the text: with every row selected as a whole the
+        // text takes the cell's display area whatever the text is.
+        const QString text = opt.text;
+        opt.text.clear();
+        const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect =
+            style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(textMargin, 0, -textMargin, 0);
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::ManualWrap);
+        textOption.setTextDirection(opt.direction);
+        textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+        QTextLayout layout(text, opt.font);
+        layout.setTextOption(textOption);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        bool oneLine = false;
+        if (line.isValid()) {
+            line.setLineWidth(textRect.width());
+            line.setPosition(QPointF(0, 0));
+            oneLine = !layout.createLine().isValid();
+        }
+        layout.endLayout();
+        if (!oneLine || line.naturalTextWidth() > textRect.width()) {
+            opt.text = text;
+            return false;
+        }
+        const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
+                                                     layout.boundingRect().size().toSize(), textRect);
+        // The cell without its text (nor a text to measure: the places do not
+        // depend on it), then the text with the style's pen and clip.
+        opt.features &= ~QStyleOptionViewItem::HasDisplay;
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->save();
+        painter->setClipRegion(painter->hasClipping() ? (painter->clipRegion() & opt.rect) : QRegion(opt.rect));
+        painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                     : QPalette::Text));
+        layout.draw(painter, QPointF(textRect.x(), layoutRect.top()));
+        painter->restore();
+        return true;
+    }
 };
 
 // ---- Columns and header ----------------------------------------------------------------
@@ -339,7 +405,6 @@ TBaseVirtualTree::~TBaseVirtualTree()
     // The link must not reach a dying tree: drop it without ending the edit.
     FEditLink.reset();
     setModel(nullptr);
-    FFirst = FLast = nullptr;
     FRows.clear();
     freeAllNodes();
 }
@@ -396,7 +461,7 @@ void TBaseVirtualTree::freeAllNodes()
 {
     for (PVirtualNode node : FFreeNodes)
         UnpoisonNode(node);
-    FFreeNodes.clear();
+    std::vector<PVirtualNode>().swap(FFreeNodes);
     FNodeBlocks.clear();
     FLastBlockUsed = 0;
 }
@@ -442,16 +507,55 @@ TVirtualTreeStates TBaseVirtualTree::TreeStates() const
 
 void TBaseVirtualTree::ensureRows() const
 {
-    if (FRowsValid)
+    if (!FHoles)
         return;
-    FRows.clear();
-    FRows.reserve(FCount);
-    int row = 0;
-    for (PVirtualNode n = FFirst; n; n = n->FNext) {
-        n->FRow = row++;
-        FRows.push_back(n);
+    size_t to = 0;
+    for (PVirtualNode n : FRows)
+        if (n) {
+            n->FPlace = static_cast<uint32_t>(to);
+            FRows[to++] = n;
+        }
+    FRows.resize(to);
+    FHoles = 0;
+    std::vector<uint32_t>().swap(FSkipForward);
+    std::vector<uint32_t>().swap(FSkipBack);
+}
+
+PVirtualNode TBaseVirtualTree::skipHolesFrom(size_t place) const
+{
+    const size_t end = FRows.size();
+    while (place < end && !FRows[place]) {
+        const size_t next = FSkipForward[place];
+        if (next < end && !FRows[next])
+            FSkipForward[place] = FSkipForward[next];
+        place = next;
     }
-    FRowsValid = true;
+    return place < end ? FRows[place] : nullptr;
+}
+
+PVirtualNode TBaseVirtualTree::skipHolesUpTo(size_t place) const
+{
+    while (place > 0 && !FRows[place - 1]) {
+        const size_t before = FSkipBack[place - 1];
+        if (before > 0 && !FRows[before - 1])
+            FSkipBack[place - 1] = FSkipBack[before - 1];
+        place = before;
+    }
+    return place > 0 ? FRows[place - 1] : nullptr;
+}
+
+void TBaseVirtualTree::makeHole(PVirtualNode Node)
+{
+    const size_t place = Node->FPlace;
+    if (FSkipForward.size() < FRows.size()) {
+        FSkipForward.resize(FRows.size());
+        FSkipBack.resize(FRows.size());
+    }
+    FRows[place] = nullptr;
+    FSkipForward[place] = static_cast<uint32_t>(place + 1);
+    FSkipBack[place] = static_cast<uint32_t>(place);
+    ++FHoles;
+    --FCount;
 }
 
 PVirtualNode TBaseVirtualTree::NodeAtRow(int row) const
@@ -467,7 +571,7 @@ int TBaseVirtualTree::RowOf(PVirtualNode Node) const
     if (!Node)
         return -1;
     ensureRows();
-    return Node->FRow;
+    return static_cast<int>(Node->FPlace);
 }
 
 void TBaseVirtualTree::beginStructureChange()
@@ -478,51 +582,34 @@ void TBaseVirtualTree::beginStructureChange()
     }
 }
 
-void TBaseVirtualTree::unlink(PVirtualNode Node)
-{
-    if (Node->FPrev)
-        Node->FPrev->FNext = Node->FNext;
-    else
-        FFirst = Node->FNext;
-    if (Node->FNext)
-        Node->FNext->FPrev = Node->FPrev;
-    else
-        FLast = Node->FPrev;
-    Node->FPrev = Node->FNext = nullptr;
-    --FCount;
-}
-
 PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode Parent, void* Data)
 {
     if (Parent)
         throw Exception("only top-level nodes are supported");
     if (ReadOnly())
         return nullptr;
-    PVirtualNode node = newNode();
-    node->Data = Data;
-    node->Index = FCount;
+    constexpr size_t MaxPlaces = (size_t{1} << 29) - 1;
+    if (FRows.size() >= MaxPlaces)
+        ensureRows();
+    if (FRows.size() >= MaxPlaces)
+        throw Exception("too many nodes");
     auto link = [&]() {
-        node->FPrev = FLast;
-        if (FLast)
-            FLast->FNext = node;
-        else
-            FFirst = node;
-        FLast = node;
+        PVirtualNode node = newNode();
+        node->Data = Data;
+        node->Index = FCount;
+        node->FPlace = static_cast<uint32_t>(FRows.size());
+        FRows.push_back(node);
         ++FCount;
-        if (FRowsValid) {
-            node->FRow = static_cast<int>(FRows.size());
-            FRows.push_back(node);
-        }
+        return node;
     };
     if (FUpdateCount > 0) {
         beginStructureChange();
-        link();
-        return node;
+        return link();
     }
     ensureRows();
     const int row = static_cast<int>(FRows.size());
     FModel->doBeginInsertRows(row, row);
-    link();
+    PVirtualNode node = link();
     FModel->doEndInsertRows();
     return node;
 }
@@ -547,23 +634,22 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode Node, bool Reindex)
     }
     if (Reindex) {
         uint32_t index = Node->Index;
-        for (PVirtualNode n = Node->FNext; n; n = n->FNext)
+        for (PVirtualNode n = GetNext(Node); n; n = GetNext(n))
             n->Index = index++;
     }
     if (FUpdateCount > 0 || FResetPending) {
         beginStructureChange();
-        unlink(Node);
-        FRowsValid = false;
+        makeHole(Node);
         freeNode(Node);
         return;
     }
     ensureRows();
-    const int row = Node->FRow;
+    const int row = static_cast<int>(Node->FPlace);
     FModel->doBeginRemoveRows(row, row);
-    unlink(Node);
     FRows.erase(FRows.begin() + row);
+    --FCount;
     for (size_t i = static_cast<size_t>(row); i < FRows.size(); ++i)
-        FRows[i]->FRow = static_cast<int>(i);
+        FRows[i]->FPlace = static_cast<uint32_t>(i);
     FModel->doEndRemoveRows();
     freeNode(Node);
 }
@@ -579,10 +665,11 @@ void TBaseVirtualTree::Clear()
     ++FDeletions;
     auto freeAll = [&]() {
         freeAllNodes();
-        FFirst = FLast = nullptr;
         FCount = 0;
         FRows.clear();
-        FRowsValid = true;
+        FHoles = 0;
+        std::vector<uint32_t>().swap(FSkipForward);
+        std::vector<uint32_t>().swap(FSkipBack);
     };
     if (FUpdateCount > 0 || FResetPending) {
         beginStructureChange();
@@ -600,16 +687,18 @@ PVirtualNode TBaseVirtualTree::GetPreviousVisible(PVirtualNode Node, bool) const
 
 PVirtualNode TBaseVirtualTree::GetFirstSelected() const
 {
-    for (PVirtualNode n = FFirst; n; n = n->FNext)
-        if (n->FSelected)
+    for (PVirtualNode n : FRows)
+        if (n && n->FSelected)
             return n;
     return nullptr;
 }
 
 PVirtualNode TBaseVirtualTree::GetNextSelected(PVirtualNode Node) const
 {
-    for (PVirtualNode n = Node ? Node->FNext : nullptr; n; n = n->FNext)
-        if (n->FSelected)
+    if (!Node)
+        return nullptr;
+    for (size_t place = Node->FPlace + size_t{1}; place < FRows.size(); ++place)
+        if (PVirtualNode n = FRows[place]; n && n->FSelected)
             return n;
     return nullptr;
 }
@@ -617,8 +706,8 @@ PVirtualNode TBaseVirtualTree::GetNextSelected(PVirtualNode Node) const
 uint32_t TBaseVirtualTree::SelectedCount() const
 {
     uint32_t c = 0;
-    for (PVirtualNode n = FFirst; n; n = n->FNext)
-        c += n->FSelected ? 1 : 0;
+    for (PVirtualNode n : FRows)
+        c += n && n->FSelected ? 1 : 0;
     return c;
 }
 
@@ -636,6 +725,9 @@ void TBaseVirtualTree::EndUpdate()
         return;
     if (FResetPending) {
         ensureRows();
+        // A table grown row by row may hold room for as many rows again.
+        if (FRows.capacity() - FRows.size() > FRows.size() / 8 + 256)
+            FRows.shrink_to_fit();
         FResetPending = false;
         FModel->doEndReset();
         pushSelection();
@@ -688,8 +780,9 @@ void TBaseVirtualTree::SetSelected(PVirtualNode Node, bool Value)
     if (!Node || Node->FSelected == Value)
         return;
     if (Value && !(FOptions & toMultiSelect)) {
-        for (PVirtualNode n = FFirst; n; n = n->FNext)
-            n->FSelected = false;
+        for (PVirtualNode n : FRows)
+            if (n)
+                n->FSelected = false;
         Node->FSelected = true;
         pushSelection();
         return;
@@ -706,8 +799,9 @@ void TBaseVirtualTree::SetSelected(PVirtualNode Node, bool Value)
 
 void TBaseVirtualTree::ClearSelection()
 {
-    for (PVirtualNode n = FFirst; n; n = n->FNext)
-        n->FSelected = false;
+    for (PVirtualNode n : FRows)
+        if (n)
+            n->FSelected = false;
     pushSelection();
 }
 
@@ -809,10 +903,8 @@ int TBaseVirtualTree::DoCompare(PVirtualNode Node1, PVirtualNode Node2, TColumnI
 
 void TBaseVirtualTree::SortTree(TColumnIndex Column, TSortDirection Direction, bool)
 {
-    std::vector<PVirtualNode> sorted;
-    sorted.reserve(FCount);
-    for (PVirtualNode n = FFirst; n; n = n->FNext)
-        sorted.push_back(n);
+    ensureRows();
+    std::vector<PVirtualNode> sorted = FRows;
     // Sorted in a copy: a comparison that raises leaves the order as it was.
     if (Direction == sdAscending)
         std::stable_sort(sorted.begin(), sorted.end(),
@@ -833,7 +925,7 @@ void TBaseVirtualTree::SortTreeByText(TSortDirection Direction, const std::funct
     std::vector<TAnsiSortKey> keys;
     nodes.reserve(FCount);
     textOf.reserve(FCount);
-    for (PVirtualNode n = FFirst; n; n = n->FNext) {
+    for (PVirtualNode n = GetFirst(); n; n = GetNext(n)) {
         nodes.push_back(n);
         auto [at, added] = distinct.try_emplace(Text(n), static_cast<uint32_t>(keys.size()));
         if (added)
@@ -864,24 +956,53 @@ void TBaseVirtualTree::SortTreeByText(TSortDirection Direction, const std::funct
     applyOrder(sorted);
 }
 
+void TBaseVirtualTree::SortTreeByValue(TColumnIndex Column, TSortDirection Direction,
+                                       const std::function<double(PVirtualNode)>& Value)
+{
+    struct Keyed {
+        double Key;
+        uint32_t At; // the node's place before the sort: equal keys keep their order
+    };
+    std::vector<PVirtualNode> nodes;
+    std::vector<Keyed> keyed;
+    nodes.reserve(FCount);
+    keyed.reserve(FCount);
+    for (PVirtualNode n = GetFirst(); n; n = GetNext(n)) {
+        const double key = Value(n);
+        if (std::isnan(key)) {
+            SortTree(Column, Direction);
+            return;
+        }
+        keyed.push_back({key, static_cast<uint32_t>(nodes.size())});
+        nodes.push_back(n);
+    }
+    // With the place as the last key every pair differs, so a plain sort gives the stable order.
+    if (Direction == sdAscending)
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            return a.Key < b.Key || (!(b.Key < a.Key) && a.At < b.At);
+        });
+    else
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            return b.Key < a.Key || (!(a.Key < b.Key) && a.At < b.At);
+        });
+    std::vector<PVirtualNode> sorted;
+    sorted.reserve(nodes.size());
+    for (const Keyed& k : keyed)
+        sorted.push_back(nodes[k.At]);
+    applyOrder(sorted);
+}
+
 void TBaseVirtualTree::applyOrder(const std::vector<PVirtualNode>& sorted)
 {
     auto relink = [&]() {
-        PVirtualNode prev = nullptr;
         for (size_t i = 0; i < sorted.size(); ++i) {
-            PVirtualNode n = sorted[i];
-            n->FPrev = prev;
-            n->FNext = nullptr;
-            if (prev)
-                prev->FNext = n;
-            n->Index = static_cast<uint32_t>(i);
-            n->FRow = static_cast<int>(i);
-            prev = n;
+            sorted[i]->Index = static_cast<uint32_t>(i);
+            sorted[i]->FPlace = static_cast<uint32_t>(i);
         }
-        FFirst = sorted.empty() ? nullptr : sorted.front();
-        FLast = sorted.empty() ? nullptr : sorted.back();
         FRows = sorted;
-        FRowsValid = true;
+        FHoles = 0;
+        std::vector<uint32_t>().swap(FSkipForward);
+        std::vector<uint32_t>().swap(FSkipBack);
     };
     if (FResetPending) {
         relink();
@@ -897,7 +1018,7 @@ void TBaseVirtualTree::applyOrder(const std::vector<PVirtualNode>& sorted)
     QModelIndexList to;
     to.reserve(from.size());
     for (const auto& [node, column] : at)
-        to.push_back(node ? FModel->make(node->FRow, column) : QModelIndex());
+        to.push_back(node ? FModel->make(static_cast<int>(node->FPlace), column) : QModelIndex());
     FModel->changePersistent(from, to);
     emit FModel->layoutChanged();
     updateEditBounds();
@@ -1064,9 +1185,45 @@ void TBaseVirtualTree::headerClicked(int logical)
 
 void TBaseVirtualTree::paintEvent(QPaintEvent* e)
 {
+    FGridRows.clear();
     ++FPainting;
     QTreeView::paintEvent(e);
     --FPainting;
+    // The rows do not overlap, so their grid lines, drawn last in each row,
+    // can as well be drawn after all rows, at once.
+    if (!FGridRows.empty()) {
+        QPainter painter(viewport());
+        drawGridLines(&painter, FGridRows);
+        FGridRows.clear();
+    }
+}
+
+void TBaseVirtualTree::drawGridLines(QPainter* painter, const std::vector<QRect>& rows) const
+{
+    // A line one pixel wide covers the pixels from one end to the other, as
+    // the rectangle one pixel across between them does; filled, it costs less.
+    const QColor color = ToQColor(clBtnFace);
+    if (FOptions & toShowHorzGridLines)
+        for (const QRect& r : rows)
+            painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), color);
+    if (FOptions & toShowVertGridLines) {
+        const QHeaderView* h = header();
+        std::vector<int> xs;
+        for (int visual = 0; visual < h->count(); ++visual) {
+            const int logical = h->logicalIndex(visual);
+            if (!h->isSectionHidden(logical))
+                xs.push_back(h->sectionViewportPosition(logical) + h->sectionSize(logical) - 1);
+        }
+        // One line per column through each run of adjoining rows.
+        for (size_t first = 0; first < rows.size();) {
+            size_t last = first;
+            while (last + 1 < rows.size() && rows[last + 1].top() == rows[last].bottom() + 1)
+                ++last;
+            for (const int x : xs)
+                painter->fillRect(QRect(QPoint(x, rows[first].top()), QPoint(x, rows[last].bottom())), color);
+            first = last + 1;
+        }
+    }
 }
 
 void TBaseVirtualTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -1090,21 +1247,11 @@ void TBaseVirtualTree::drawRow(QPainter* painter, const QStyleOptionViewItem& op
         painter->fillRect(rowRect, ToQColor(FColor));
     QTreeView::drawRow(painter, option, index);
     if (FOptions & (toShowHorzGridLines | toShowVertGridLines)) {
-        painter->save();
-        painter->setPen(ToQColor(clBtnFace));
-        if (FOptions & toShowHorzGridLines)
-            painter->drawLine(rowRect.left(), rowRect.bottom(), rowRect.right(), rowRect.bottom());
-        if (FOptions & toShowVertGridLines) {
-            const QHeaderView* h = header();
-            for (int visual = 0; visual < h->count(); ++visual) {
-                const int logical = h->logicalIndex(visual);
-                if (h->isSectionHidden(logical))
-                    continue;
-                const int x = h->sectionViewportPosition(logical) + h->sectionSize(logical) - 1;
-                painter->drawLine(x, rowRect.top(), x, rowRect.bottom());
-            }
-        }
-        painter->restore();
+        // In a paint event the lines wait for its end.
+        if (FPainting)
+            FGridRows.push_back(rowRect);
+        else
+            drawGridLines(painter, {rowRect});
     }
 }
 

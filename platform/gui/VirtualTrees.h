@@ -43,20 +43,20 @@ enum TItemEraseAction { eaColor, eaDefault, eaNone };
 enum TVTCellPaintMode { cpmPaint, cpmGetContentMargin };
 enum TVSTTextType { ttNormal, ttStatic };
 
+// A view holds one node per row: kept to 16 bytes.
 struct TVirtualNode {
-    uint32_t Index = 0; // the position index the view keeps
-    TCheckType CheckType = ctNone;
-    TCheckState CheckState = csUncheckedNormal;
     void* Data = nullptr;
+    uint32_t Index = 0; // the position index the view keeps
+    TCheckType CheckType : 1 = ctNone;
+    TCheckState CheckState : 1 = csUncheckedNormal;
 
 private:
     friend class TBaseVirtualTree;
     friend class TVirtualTreeModel;
-    TVirtualNode* FPrev = nullptr;
-    TVirtualNode* FNext = nullptr;
-    int FRow = -1;
-    bool FSelected = false;
+    uint32_t FSelected : 1 = 0;
+    uint32_t FPlace : 29 = 0; // the node's place in the tree's table of rows
 };
+static_assert(sizeof(TVirtualNode) == 16);
 using PVirtualNode = TVirtualNode*;
 
 // The edit link: reference counted through std::shared_ptr.
@@ -240,10 +240,10 @@ public:
     void DeleteNode(PVirtualNode Node, bool Reindex = true);
     void Clear();
     uint32_t RootNodeCount() const { return FCount; }
-    PVirtualNode GetFirst() const { return FFirst; }
-    PVirtualNode GetLast() const { return FLast; }
-    PVirtualNode GetNext(PVirtualNode Node) const { return Node ? Node->FNext : nullptr; }
-    PVirtualNode GetPrevious(PVirtualNode Node) const { return Node ? Node->FPrev : nullptr; }
+    PVirtualNode GetFirst() const { return liveFrom(0); }
+    PVirtualNode GetLast() const { return liveUpTo(FRows.size()); }
+    PVirtualNode GetNext(PVirtualNode Node) const { return Node ? liveFrom(Node->FPlace + size_t{1}) : nullptr; }
+    PVirtualNode GetPrevious(PVirtualNode Node) const { return Node ? liveUpTo(Node->FPlace) : nullptr; }
     PVirtualNode GetNextSibling(PVirtualNode Node) const { return GetNext(Node); }
     PVirtualNode GetPreviousSibling(PVirtualNode Node) const { return GetPrevious(Node); }
     PVirtualNode GetNextVisible(PVirtualNode Node, bool ConsiderChildrenAbove = true) const;
@@ -282,6 +282,12 @@ public:
     // and compared by one German collation key each (stable): the order
     // SortTree gives when OnCompareNodes compares the same texts with AnsiCompareText.
     void SortTreeByText(TSortDirection Direction, const std::function<std::string(PVirtualNode)>& Text);
+    // Sorts the top-level nodes by the values Value gives, fetched once per
+    // node and compared with < (stable): the order SortTree gives when
+    // OnCompareNodes compares the same values with <. A value that is not a
+    // number compares equal to every other there, which no key can give: then
+    // the nodes are sorted by SortTree(Column, Direction).
+    void SortTreeByValue(TColumnIndex Column, TSortDirection Direction, const std::function<double(PVirtualNode)>& Value);
 
     // In-place editing.
     bool CanEdit(PVirtualNode Node, TColumnIndex Column);
@@ -327,7 +333,26 @@ private:
     friend class TVirtualTreeModel;
     friend class TVirtualTreeDelegate;
 
+    // The rows are the nodes of FRows in their order. Deleting nodes inside an
+    // update leaves empty places (holes) there, closed up by ensureRows; until
+    // then a node's place is not its row.
     void ensureRows() const;
+    // The first node at a place from place on, the last one before place (nullptr: none).
+    PVirtualNode liveFrom(size_t place) const
+    {
+        if (place < FRows.size() && (FRows[place] || !FHoles))
+            return FRows[place];
+        return FHoles ? skipHolesFrom(place) : nullptr;
+    }
+    PVirtualNode liveUpTo(size_t place) const
+    {
+        if (place > 0 && place <= FRows.size() && FRows[place - 1])
+            return FRows[place - 1];
+        return FHoles ? skipHolesUpTo(place) : nullptr;
+    }
+    PVirtualNode skipHolesFrom(size_t place) const;
+    PVirtualNode skipHolesUpTo(size_t place) const;
+    void makeHole(PVirtualNode Node);
     // Relinks the top-level nodes in the order given (all of them), keeping
     // the view's current and selected rows on their nodes.
     void applyOrder(const std::vector<PVirtualNode>& sorted);
@@ -338,13 +363,13 @@ private:
     void clearEditState();
     void updateEditBounds();
     void applyOptions();
-    void unlink(PVirtualNode Node);
     // Nodes live in blocks the tree owns, one allocation per block instead of
     // one per node; a deleted node's place goes to a later new node.
     PVirtualNode newNode();
     void freeNode(PVirtualNode Node);
     void freeAllNodes();
     void cellPaint(QPainter* painter, PVirtualNode Node, TColumnIndex Column, const QRect& cell, QRect& content);
+    void drawGridLines(QPainter* painter, const std::vector<QRect>& rows) const;
     void userChecked(PVirtualNode Node, TCheckState State);
     void headerClicked(int logical);
 
@@ -353,12 +378,15 @@ private:
     TVTOptions FOptions = 0;
     TColor FColor = clWindow;
 
-    PVirtualNode FFirst = nullptr;
-    PVirtualNode FLast = nullptr;
     uint32_t FCount = 0;
     uint64_t FDeletions = 0;
-    mutable std::vector<PVirtualNode> FRows;
-    mutable bool FRowsValid = true;
+    mutable std::vector<PVirtualNode> FRows; // nullptr: a hole
+    mutable size_t FHoles = 0;
+    // While there are holes: for a hole, a later place (or the end) and one
+    // past an earlier place (or 0), each at most the next node's; shortened
+    // as they are followed.
+    mutable std::vector<uint32_t> FSkipForward;
+    mutable std::vector<uint32_t> FSkipBack;
     std::vector<std::unique_ptr<TVirtualNode[]>> FNodeBlocks;
     size_t FLastBlockUsed = 0; // nodes handed out from the last block
     std::vector<PVirtualNode> FFreeNodes;
@@ -367,6 +395,7 @@ private:
     bool FResetPending = false;
     int FSyncing = 0;
     mutable int FPainting = 0;
+    mutable std::vector<QRect> FGridRows; // rows painted in this paint event, for their grid lines
     bool FInFocusIn = false;
 
     PVirtualNode FFocusedNode = nullptr;

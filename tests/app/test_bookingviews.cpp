@@ -209,7 +209,7 @@ TEST_F(BookingViewsTest, SortingByValueAndByText)
     EXPECT_EQ(Column(Buch, 1), (std::vector<std::string>{"p1/14", "P3/14", "P2/14"}));
 }
 
-TEST_F(BookingViewsTest, TextSortsGiveTheOrderOfTheComparisonHandler)
+TEST_F(BookingViewsTest, HeaderSortsGiveTheOrderOfTheComparisonHandler)
 {
     // Equal texts in many columns (codes differing in case only, one employee,
     // the same subject), empty ones (no document, no text), in both views.
@@ -229,8 +229,6 @@ TEST_F(BookingViewsTest, TextSortsGiveTheOrderOfTheComparisonHandler)
     };
     for (TVirtualStringTree* tree : {Buch, Archiv}) {
         for (TColumnIndex column = 0; column < tree->Header().Columns().Count(); ++column) {
-            if (column >= 2 && column <= 4)
-                continue; // sorted by values
             SCOPED_TRACE(tree->objectName().toStdString() + " column " + std::to_string(column));
             Form->RefreshBookingTrees();
             tree->Header().SetSortColumn(NoColumn);

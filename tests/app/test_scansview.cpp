@@ -232,7 +232,7 @@ TEST_F(ScansView, HeaderClicksSortAndEveryRebuildRestoresListOrder)
     EXPECT_EQ(Column(3), (std::vector<std::string>{"x4", "x2", "x1", "x3"}));
 }
 
-TEST_F(ScansView, TextSortsGiveTheOrderOfTheComparisonHandler)
+TEST_F(ScansView, HeaderSortsGiveTheOrderOfTheComparisonHandler)
 {
     Form->cbValidScansOnly->setChecked(false);
     const char* ids[] = {"S1", "s1", "S2", "manual"};
@@ -248,7 +248,7 @@ TEST_F(ScansView, TextSortsGiveTheOrderOfTheComparisonHandler)
             out.push_back(n->Data);
         return out;
     };
-    for (TColumnIndex column : {0, 1, 3, 4}) {
+    for (TColumnIndex column : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE("column " + std::to_string(column));
         Form->RefreshScanTree();
         Tree->Header().SetSortColumn(NoColumn);

@@ -179,9 +179,10 @@ void PrintSplit(const std::map<std::string, double>& seconds, const char* label,
     const auto load = seconds.find(loadName);
     if (shown == seconds.end() || load == seconds.end())
         return;
-    std::printf("\n%-48s %9.1f ms (goal: at most 1500 ms)\n%-48s %9.1f ms\n%-48s %9.1f ms\n", label,
-                shown->second * 1e3, "  of which loading the file", load->second * 1e3, "  the rest",
-                (shown->second - load->second) * 1e3);
+    std::fprintf(benchratios::FiguresOut(),
+                 "\n%-48s %9.1f ms (goal: at most 1500 ms)\n%-48s %9.1f ms\n%-48s %9.1f ms\n", label,
+                 shown->second * 1e3, "  of which loading the file", load->second * 1e3, "  the rest",
+                 (shown->second - load->second) * 1e3);
 }
 
 } // namespace

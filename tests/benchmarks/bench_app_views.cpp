@@ -1,8 +1,9 @@
 // The main window's list views over 100,000 bookings and scans: the rebuild,
 // the first paint of a screenful, sorting by a value, a text and a document
-// column, and purging half of the entries; and the document loader over a
-// documents table of 100,000 records beside the table engine's plain read of
-// the same table (the ratio is printed at the end).
+// column, purging half of the entries, and the heap the views hold per row;
+// and the document loader over a documents table of 100,000 records beside
+// the table engine's plain read of the same table (the ratio is printed at the
+// end).
 // Run by hand: build-*/tests/benchmarks/lumtrek_bench_app_views
 
 #include "app/KeldoData.h"
@@ -20,6 +21,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 
@@ -135,6 +138,45 @@ void BM_SortBookingsByProject(benchmark::State& state) { SortBy(state, 1); }
 BENCHMARK(BM_SortBookingsByProject)->Unit(benchmark::kMillisecond);
 void BM_SortBookingsBySubject(benchmark::State& state) { SortBy(state, 8); }
 BENCHMARK(BM_SortBookingsBySubject)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The heap the three views take for their rows, per row: their nodes and
+// tables of rows, made by the rebuilds, then Qt's items of the laid-out rows.
+double HeapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+double TreeBytesPerRow = -1;
+double QtBytesPerRow = -1;
+
+void BM_ViewsMemory(benchmark::State& state)
+{
+    FillLists();
+    TVazerirurezid_Mainform& form = Form();
+    TVirtualStringTree* trees[] = {form.ScanTree, form.BuchTree, form.Archivtree};
+    for (auto _ : state) {
+        form.DetachBookingTrees();
+        form.ScanTree->Clear();
+        for (TVirtualStringTree* tree : trees)
+            tree->doItemsLayout();
+        const double empty = HeapInUse();
+        form.RefreshScanTree();
+        form.RefreshBookingTrees();
+        const double filled = HeapInUse();
+        for (TVirtualStringTree* tree : trees)
+            tree->doItemsLayout();
+        const double laidOut = HeapInUse();
+        double rows = 0;
+        for (TVirtualStringTree* tree : trees)
+            rows += tree->RootNodeCount();
+        TreeBytesPerRow = (filled - empty) / rows;
+        QtBytesPerRow = (laidOut - filled) / rows;
+    }
+    state.counters["tree_bytes_per_row"] = TreeBytesPerRow;
+    state.counters["qt_bytes_per_row"] = QtBytesPerRow;
+}
+BENCHMARK(BM_ViewsMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Selecting every other scan and deleting them (confirmed), then putting the list back.
 void BM_DeleteHalfOfTheScans(benchmark::State& state)
@@ -292,7 +334,11 @@ int main(int argc, char** argv)
          "BM_Yardstick_EngineReadsDocuments/real_time", 2},
     });
     if (const auto it = seconds.find("BM_SortBookingsBySubject/iterations:1"); it != seconds.end())
-        std::printf("%-58s %9.1f ms (goal: under 300 ms)\n", "sort by \"Betreff\" in the main window", it->second * 1e3);
+        std::fprintf(benchratios::FiguresOut(), "%-58s %9.1f ms (goal: under 300 ms)\n",
+                     "sort by \"Betreff\" in the main window", it->second * 1e3);
+    if (TreeBytesPerRow >= 0)
+        std::fprintf(benchratios::FiguresOut(), "%-58s %9.1f bytes (Qt's row items %.1f bytes more)\n",
+                     "the views' memory per row", TreeBytesPerRow, QtBytesPerRow);
     benchmark::Shutdown();
     benchprocess::RemoveProcessFolder();
     return 0;

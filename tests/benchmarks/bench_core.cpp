@@ -393,8 +393,9 @@ int main(int argc, char** argv)
         {"ExportBookings vs the same sort", "BM_ExportBookings", "BM_Yardstick_SortRecords", 2},
     });
     if (MemoryRatio >= 0)
-        std::printf("%-58s %27.2f %6.2f%s\n", "memory with the file loaded vs the file's size", MemoryRatio, 3.0,
-                    MemoryRatio <= 3.0 ? "" : "  (above the goal)");
+        std::fprintf(benchratios::FiguresOut(), "%-58s %27.2f %6.2f%s\n",
+                     "memory with the file loaded vs the file's size", MemoryRatio, 3.0,
+                     MemoryRatio <= 3.0 ? "" : "  (above the goal)");
     benchmark::Shutdown();
     FinalizeQelStreams();
     benchprocess::RemoveProcessFolder();

@@ -1,17 +1,20 @@
 // The list view with 100,000 rows: building it, painting a screenful (also
 // after scrolling), and sorting it by a text column the way the bookings
 // view does (cell texts from OnGetText, compared by the German collation,
-// or the values behind a column), also by one collation key per row, beside
-// a plain QTreeView over a QSortFilterProxyModel sorting the same texts by the
-// German collation (the ratio is printed at the end).
+// or the values behind a column), also by one collation key or one value per
+// row; beside a plain QTreeView over a QSortFilterProxyModel of the same
+// texts and values, sorting them (the texts by the German collation) and
+// painting a screenful at the same places (the ratios are printed at the end).
 // Run by hand: build-*/tests/benchmarks/lumtrek_bench_tree
 
 #include "platform/Text.h"
 #include "platform/gui/VirtualTrees.h"
 #include "tests/benchmarks/BenchRatios.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QCollator>
+#include <QHeaderView>
 #include <QImage>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
@@ -154,6 +157,21 @@ void BM_SortByColumn(benchmark::State& state)
 // 0: by the employee text (German collation); 2: by the time value.
 BENCHMARK(BM_SortByColumn)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// By the time value, one value per row.
+void BM_SortByValueKeys(benchmark::State& state)
+{
+    TVirtualStringTree tree;
+    setUp(tree);
+    fill(tree);
+    TSortDirection direction = sdAscending;
+    for (auto _ : state) {
+        tree.SortTreeByValue(2, direction, [](PVirtualNode n) { return static_cast<const Item*>(n->Data)->minutes; });
+        direction = direction == sdAscending ? sdDescending : sdAscending;
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+BENCHMARK(BM_SortByValueKeys)->Unit(benchmark::kMillisecond);
+
 // By the employee text, one collation key per row.
 void BM_SortByTextKeys(benchmark::State& state)
 {
@@ -208,6 +226,82 @@ void BM_Yardstick_QTreeViewProxySort(benchmark::State& state)
 }
 BENCHMARK(BM_Yardstick_QTreeViewProxySort)->Unit(benchmark::kMillisecond);
 
+// The plain Qt side: a model of the same three columns (the texts the tree
+// shows; the minutes as the sort role of the time column), in a QTreeView over
+// a QSortFilterProxyModel, of the tree's size and column widths.
+class PlainModel : public QAbstractTableModel {
+public:
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : Rows; }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 3; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const Item& item = items()[static_cast<size_t>(index.row())];
+        if (role == Qt::UserRole)
+            return item.minutes;
+        if (role != Qt::DisplayRole)
+            return QVariant();
+        switch (index.column()) {
+        case 0: return QString::fromStdString(item.employee);
+        case 1: return QString::fromStdString(item.project);
+        default: return QString::asprintf("%02d:%02d", item.minutes / 60, item.minutes % 60);
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return QVariant();
+        static const char* titles[] = {"Mitarbeiter", "Projekt", "Beginn"};
+        return QString::fromUtf8(titles[section]);
+    }
+};
+
+struct PlainView {
+    PlainModel model;
+    QSortFilterProxyModel proxy;
+    QTreeView view;
+    PlainView()
+    {
+        proxy.setSourceModel(&model);
+        view.setModel(&proxy);
+        view.setRootIsDecorated(false);
+        view.setUniformRowHeights(true);
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        for (int c = 0; c < 3; ++c)
+            view.header()->resizeSection(c, 200);
+        view.header()->setStretchLastSection(false);
+    }
+};
+
+void BM_Yardstick_QTreeViewProxySortByValue(benchmark::State& state)
+{
+    PlainView plain;
+    plain.proxy.setSortRole(Qt::UserRole);
+    Qt::SortOrder order = Qt::AscendingOrder;
+    for (auto _ : state) {
+        plain.proxy.sort(2, order);
+        order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+BENCHMARK(BM_Yardstick_QTreeViewProxySortByValue)->Unit(benchmark::kMillisecond);
+
+void BM_Yardstick_QTreeViewPaintScreenful(benchmark::State& state)
+{
+    PlainView plain;
+    plain.view.resize(900, 700);
+    plain.view.show();
+    QImage image(plain.view.viewport()->size(), QImage::Format_RGB32);
+    int step = 0;
+    for (auto _ : state) {
+        QScrollBar* bar = plain.view.verticalScrollBar();
+        bar->setValue((bar->maximum() / 97) * (step++ % 97));
+        plain.view.viewport()->render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(BM_Yardstick_QTreeViewPaintScreenful)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -217,6 +311,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchratios::Run({
+        {"value sort by keys vs QTreeView + QSortFilterProxyModel", "BM_SortByValueKeys",
+         "BM_Yardstick_QTreeViewProxySortByValue", 1.0},
+        {"value sort by the handler vs QTreeView + QSortFilterProxyModel", "BM_SortByColumn/2",
+         "BM_Yardstick_QTreeViewProxySortByValue", 1.0},
+        {"a screenful after scrolling vs the same in a plain QTreeView", "BM_PaintScreenful",
+         "BM_Yardstick_QTreeViewPaintScreenful", 1.0},
         {"text sort by keys vs QTreeView + QSortFilterProxyModel", "BM_SortByTextKeys", "BM_Yardstick_QTreeViewProxySort",
          0.5},
         {"text sort by the handler vs QTreeView + QSortFilterProxyModel", "BM_SortByColumn/0",

@@ -6,8 +6,15 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -145,6 +152,67 @@ TEST(VirtualTree, NodesMadeAfterDeletionsStartFreshAndKeepTheListInOrder)
     EXPECT_EQ(h.tree->model()->rowCount(), 3);
 }
 
+TEST(VirtualTree, WalksInsideAnUpdateSkipTheNodesDeletedThere)
+{
+    TreeHost h(3000);
+    QAbstractItemModelTester tester(h.tree->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    h.tree->SetTreeOptions(toMultiSelect | toFullRowSelect);
+    std::vector<int> expected = h.Order();
+    for (int row : {5, 6, 1500, 2999})
+        h.tree->SetSelected(h.Node(row), true);
+    auto backwards = [&]() {
+        std::vector<int> out;
+        for (PVirtualNode n = h.tree->GetLast(); n; n = h.tree->GetPrevious(n))
+            out.insert(out.begin(), h.Row(n));
+        return out;
+    };
+    auto selected = [&]() {
+        std::vector<int> out;
+        for (PVirtualNode n = h.tree->GetFirstSelected(); n; n = h.tree->GetNextSelected(n))
+            out.push_back(h.Row(n));
+        return out;
+    };
+    h.tree->BeginUpdate();
+    // The first and the last nodes, long runs, single ones, a selected one.
+    auto erase = [&](int row) {
+        PVirtualNode n = h.tree->GetFirst();
+        while (h.Row(n) != row)
+            n = h.tree->GetNext(n);
+        h.tree->DeleteNode(n, row % 2 == 0);
+        expected.erase(std::find(expected.begin(), expected.end(), row));
+    };
+    for (int row = 0; row < 40; ++row)
+        erase(row);
+    for (int row = 2999; row > 2000; row -= 2)
+        erase(row);
+    for (int row = 100; row < 1900; ++row)
+        if (row % 97 != 0)
+            erase(row);
+    EXPECT_EQ(h.Order(), expected);
+    EXPECT_EQ(backwards(), expected);
+    EXPECT_EQ(h.tree->RootNodeCount(), expected.size());
+    EXPECT_EQ(selected(), (std::vector<int>{}));
+    h.tree->SetSelected(h.tree->GetLast(), true);
+    h.Add();
+    expected.push_back(3000);
+    EXPECT_EQ(h.Order(), expected);
+    EXPECT_EQ(backwards(), expected);
+    EXPECT_EQ(selected(), (std::vector<int>{2998}));
+    h.tree->EndUpdate();
+    EXPECT_EQ(h.tree->model()->rowCount(), static_cast<int>(expected.size()));
+    for (int row = 0; row < static_cast<int>(expected.size()); ++row)
+        ASSERT_EQ(h.Row(h.tree->NodeAtRow(row)), expected[static_cast<size_t>(row)]);
+    EXPECT_EQ(SelectedRowsOfView(h.tree), (std::vector<int>{static_cast<int>(expected.size()) - 2}));
+
+    // Deleting from the front, one after another.
+    h.tree->BeginUpdate();
+    while (PVirtualNode n = h.tree->GetFirst())
+        h.tree->DeleteNode(n);
+    EXPECT_EQ(h.tree->GetLast(), nullptr);
+    h.tree->EndUpdate();
+    EXPECT_EQ(h.tree->model()->rowCount(), 0);
+}
+
 TEST(VirtualTree, UpdateBracketRebuildsOnceAndKeepsSelectionAndFocus)
 {
     TreeHost h(10);
@@ -250,6 +318,48 @@ TEST(VirtualTree, SortingByTextKeysGivesTheOrderOfTheComparisonHandler)
         EXPECT_EQ(calls, count) << "one text per row";
         EXPECT_EQ(byKeys.Indexes(), byHandler.Indexes());
         EXPECT_EQ(SelectedRowsOfView(byKeys.tree), SelectedRowsOfView(byHandler.tree));
+    }
+}
+
+TEST(VirtualTree, SortingByValuesGivesTheOrderOfTheComparisonHandler)
+{
+    // Many equal values, signed zeros, infinities; then a value that is not a
+    // number, which compares equal to every other in the handler.
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {3, -0.0, 1.5, 0.0, 3, -inf, 1.5, inf, 2, 3, -7.25, 0.0};
+    for (bool withNaN : {false, true}) {
+        if (withNaN)
+            values[4] = std::numeric_limits<double>::quiet_NaN();
+        const int count = static_cast<int>(values.size()) * 4;
+        auto valueOf = [&](int row) { return values[static_cast<size_t>(row * 5 % static_cast<int>(values.size()))]; };
+        for (TSortDirection direction : {sdAscending, sdDescending}) {
+            SCOPED_TRACE(std::string(withNaN ? "with NaN, " : "") +
+                         (direction == sdAscending ? "ascending" : "descending"));
+            TreeHost byHandler(count);
+            TreeHost byValues(count);
+            for (TreeHost* h : {&byHandler, &byValues}) {
+                h->tree->OnCompareNodes = [&valueOf, h](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex,
+                                                        int& r) {
+                    const double x = valueOf(h->Row(a));
+                    const double y = valueOf(h->Row(b));
+                    r = x < y ? -1 : (y < x ? 1 : 0);
+                };
+                // A first sort by another order, so that equal values do not start in row order.
+                h->tree->SortTreeByText(sdDescending, [h](PVirtualNode n) { return std::to_string(h->Row(n) % 3); });
+                h->tree->SetSelected(h->Node(7), true);
+            }
+            byHandler.tree->SortTree(2, direction);
+            int calls = 0;
+            byValues.tree->SortTreeByValue(2, direction, [&](PVirtualNode n) {
+                ++calls;
+                return valueOf(byValues.Row(n));
+            });
+            EXPECT_EQ(byValues.Order(), byHandler.Order());
+            EXPECT_EQ(byValues.Indexes(), byHandler.Indexes());
+            EXPECT_EQ(SelectedRowsOfView(byValues.tree), SelectedRowsOfView(byHandler.tree));
+            if (!withNaN)
+                EXPECT_EQ(calls, count) << "one value per row";
+        }
     }
 }
 
@@ -402,6 +512,52 @@ TEST(VirtualTree, RowAndCellColoursComeFromTheEvents)
     EXPECT_EQ(pixel(2, 2), QColor(0xFF, 0xFF, 0xFF));
     EXPECT_TRUE(paintingSeen);
     EXPECT_FALSE(h.tree->IsPainting());
+}
+
+TEST(VirtualTree, CellsLookAsTheStylePaintsThem)
+{
+    // The tree draws a text that fits its cell itself, as Fusion would; behind
+    // a proxy the style paints every cell. Both pictures must be the same.
+    auto fusion = std::unique_ptr<QStyle>(QStyleFactory::create("Fusion"));
+    QProxyStyle proxy(QStyleFactory::create("Fusion"));
+    const std::vector<std::string> texts = {"Müller 17", "", "Ein Text, der für diese Spalte viel zu lang ist",
+                                            "zwei\nZeilen", "P4711/14", "Äbi", " x "};
+    for (const TVTOptions options : {toFullRowSelect | toMultiSelect | toShowHorzGridLines | toShowVertGridLines,
+                                     toMultiSelect | toCheckSupport | toShowVertGridLines}) {
+        QImage shots[2];
+        for (int side = 0; side < 2; ++side) {
+            TreeHost h(40);
+            h.tree->setStyle(side == 0 ? fusion.get() : static_cast<QStyle*>(&proxy));
+            h.tree->SetTreeOptions(options);
+            h.tree->OnGetText = [&](TBaseVirtualTree*, PVirtualNode n, TColumnIndex c, TVSTTextType,
+                                    std::string& text) {
+                text = texts[static_cast<size_t>(h.Row(n) * 3 + c) % texts.size()];
+            };
+            h.tree->OnBeforeItemErase = [](TBaseVirtualTree*, TCanvas&, PVirtualNode n, const QRect&, TColor& color,
+                                           TItemEraseAction& action) {
+                color = (n->Index % 2) ? 0xE4F4F8 : 0xFFFFFF;
+                action = eaColor;
+            };
+            h.tree->OnBeforeCellPaint = [](TBaseVirtualTree*, TCanvas& canvas, PVirtualNode n, TColumnIndex c,
+                                           TVTCellPaintMode, const QRect& cell, QRect&) {
+                if (n->Index % 5 == 2 && c != 1) {
+                    canvas.Brush.Color = 0x8880F6;
+                    canvas.FillRect(cell);
+                }
+            };
+            for (PVirtualNode n = h.tree->GetFirst(); n; n = h.tree->GetNext(n)) {
+                h.tree->SetCheckType(n, n->Index % 2 ? ctCheckBox : ctNone);
+                h.tree->SetCheckState(n, n->Index % 4 == 1 ? csCheckedNormal : csUncheckedNormal);
+                h.tree->SetSelected(n, n->Index % 3 == 0);
+            }
+            h.tree->SetFocusedNode(h.Node(4));
+            guitest::ShowActive(h.window);
+            h.tree->SetFocus();
+            h.tree->horizontalScrollBar()->setValue(20);
+            shots[side] = h.tree->viewport()->grab().toImage();
+        }
+        EXPECT_TRUE(shots[0] == shots[1]);
+    }
 }
 
 namespace {
