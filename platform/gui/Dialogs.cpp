@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSplitter>
 #include <QThread>
 #include <QTreeView>
 
@@ -264,6 +265,9 @@ void makeGerman(QFileDialog& dialog)
         for (int column = 1; column <= 3; ++column)
             list->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 420)));
+    // The places on the left with their whole names ("Computer").
+    if (auto* split = dialog.findChild<QSplitter*>(QStringLiteral("splitter")))
+        split->setSizes({130, dialog.width() - 130});
 }
 
 std::string withDefaultExt(const std::string& name, const std::string& ext)
