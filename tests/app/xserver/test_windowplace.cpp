@@ -17,11 +17,12 @@ namespace {
 void SettlePlacement(QWidget& w)
 {
     QRect last;
-    for (int i = 0; i < 40; ++i) {
+    int same = 0;
+    for (int i = 0; i < 200 && same < 4; ++i) {
         xtest::Settle(50);
         const QRect frame = w.frameGeometry();
-        if (frame == last && frame != w.geometry() && frame.contains(w.geometry()))
-            return;
+        const bool framed = frame != w.geometry() && frame.contains(w.geometry());
+        same = framed && frame == last ? same + 1 : 0;
         last = frame;
     }
 }
