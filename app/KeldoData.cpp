@@ -149,7 +149,7 @@ void TKeldoLoader::Execute()
     Table->SetFileName(DataPath + "DATEN\\DOKUMENT.DBF");
     Documents = std::make_unique<TKeldoDocList>();
     if (!Table->FileIsExist())
-        throw Exception(Format("Kann Datei %s nicht finden!", Table->FileName().c_str()));
+        throw Exception(Format("Kann Datei %s nicht finden!", DisplayPath(Table->FileName()).c_str()));
     if (Table->Open()) {
         Table->First();
         while (!isInterruptionRequested() && Table->RecordCount() > Table->RecNo &&
@@ -441,5 +441,5 @@ std::string KeldoTableReport(const TqzDBF& table, const std::string& text)
         return text;
     return Format("Die Tabelle %s ist beschädigt: Laut Dateikopf enthält sie %d Datensätze, die Datei enthält "
                   "aber nur %d. Nur diese werden gelesen.",
-                  table.FileName().c_str(), table.Header().RecordCount(), table.RecordCount());
+                  DisplayPath(table.FileName()).c_str(), table.Header().RecordCount(), table.RecordCount());
 }

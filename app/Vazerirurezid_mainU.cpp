@@ -335,24 +335,19 @@ void TVazerirurezid_Mainform::FormCreate(QObject*)
 
 void TVazerirurezid_Mainform::ReportDamagedDataFile(const std::string& FileName)
 {
-    // What could be read is loaded. The instance that will save keeps the
-    // damaged file first, as the save replaces it with what was read.
+    // What could be read is loaded. Only the instance that saves keeps the
+    // damaged file and tells about it; the terminals and a read-only
+    // instance never replace it.
+    if (RunMode != 1)
+        return;
     std::string text = "Die Datei " + FileName + " ist beschädigt. Es wurde geladen, was lesbar war";
-    if (RunMode == 1) {
-        const std::string copy = KeepDamagedFile(FileName);
-        if (!copy.empty())
-            text += ". Die beschädigte Datei wurde unverändert nach \"" + copy + "\" kopiert.";
-        else
-            text += "; eine Kopie der beschädigten Datei konnte nicht angelegt werden, beim nächsten Speichern "
-                    "wird sie archiviert.";
-    } else {
-        text += "; beim nächsten Speichern wird die beschädigte Datei archiviert.";
-    }
-    if (splash)
-        splash->hide();
+    const std::string copy = KeepDamagedFile(FileName);
+    if (!copy.empty())
+        text += ". Die beschädigte Datei wurde unverändert nach \"" + copy + "\" kopiert.";
+    else
+        text += "; eine Kopie der beschädigten Datei konnte nicht angelegt werden, beim nächsten Speichern "
+                "wird sie archiviert.";
     MessageDlg(text, mtWarning, {mbOK}, 0);
-    if (splash)
-        splash->show();
 }
 
 uint8_t TVazerirurezid_Mainform::DetermineRunMode()
@@ -386,18 +381,16 @@ uint8_t TVazerirurezid_Mainform::DetermineRunMode()
 
 bool TVazerirurezid_Mainform::AskToTakeOverStaleLock()
 {
-    if (splash)
-        splash->hide();
+    // Another PC's running instance may look the same on a share that keeps
+    // locks to itself: a reflexive Return or Escape only shows the data.
     const int answer =
         MessageDlg("Das Programm wurde beim letzten Mal nicht ordnungsgemäß beendet: Die Daten sind noch als "
                    "gesperrt markiert, aber kein laufendes Programm hält sie.\r\n"
                    "Wenn Lumtrek an keinem anderen PC läuft, können Sie die Daten übernehmen und normal arbeiten. "
                    "Sonst werden sie nur angezeigt.\r\n\r\n"
                    "Daten übernehmen?",
-                   mtWarning, {mbYes, mbNo},
-                   TButtonCaptions{{mbYes, "Übernehmen"}, {mbNo, "Nur anzeigen"}});
-    if (splash)
-        splash->show();
+                   mtWarning, {mbYes, mbNo}, TButtonCaptions{{mbYes, "&Übernehmen"}, {mbNo, "&Nur anzeigen"}},
+                   mbNo);
     return answer == mrYes;
 }
 
@@ -489,7 +482,8 @@ bool TVazerirurezid_Mainform::SaveDataAtClose()
                                           "\"Ohne Speichern beenden\" beendet das Programm; was nicht gespeichert "
                                           "ist, geht verloren. \"Abbrechen\" lässt das Programm geöffnet.",
                                       mtError, {mbRetry, mbAbort, mbCancel},
-                                      TButtonCaptions{{mbRetry, "Wiederholen"}, {mbAbort, "Ohne Speichern beenden"}});
+                                      TButtonCaptions{{mbRetry, "Wiederholen"}, {mbAbort, "Ohne Speichern beenden"}},
+                                      mbRetry);
         if (answer == mrRetry)
             continue;
         if (answer == mrAbort) {

@@ -28,7 +28,7 @@ std::string withDelimiter(const std::string& path)
 
 void reportMissing(const TqzDBF& table)
 {
-    MessageDlg(Format("Kann Datei %s nicht finden!", table.FileName().c_str()), mtError, {mbOK}, 0);
+    MessageDlg(Format("Kann Datei %s nicht finden!", DisplayPath(table.FileName()).c_str()), mtError, {mbOK}, 0);
 }
 
 // Every record from the first to the header's count, deleted ones included;

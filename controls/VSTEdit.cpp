@@ -7,6 +7,10 @@
 
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <algorithm>
 
 namespace {
 
@@ -346,8 +350,22 @@ void TVSTEditorLink::ProcessMessage(QEvent* Message)
 
 void TVSTEditorLink::SetBounds(const QRect& R)
 {
-    if (FEditor)
-        FEditor->setGeometry(R);
+    if (!FEditor)
+        return;
+    QRect bounds = R;
+    // A date needs its ten characters beside the calendar button: a narrower
+    // cell's editor reaches into the next column instead of cutting the year.
+    if (auto* date = dynamic_cast<TDateEdit*>(FEditor.data())) {
+        QStyleOptionFrame frame;
+        frame.initFrom(date);
+        const int frameWidth = date->hasFrame() ? date->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, date) : 0;
+        const int button = std::max(13, R.height() - 4) + 2;
+        // The line edit's own inner margin is 2 pixels each side, and the caret needs one.
+        const int needed = date->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000")) + button +
+                           2 * frameWidth + 2 * 2 + 2;
+        bounds.setWidth(std::max(bounds.width(), needed));
+    }
+    FEditor->setGeometry(bounds);
 }
 
 void TVSTEditorLink::EditorChange(QObject*) { FModified = true; }

@@ -197,7 +197,12 @@ int TFileHandle::LockExclusive(int64_t start, int64_t length) const
 
 bool TFileHandle::TryLockShared(int64_t start, int64_t length) const
 {
-    return rangeLock(FFd, F_OFD_SETLK, F_RDLCK, start, length) == 0;
+    return TrySharedLock(start, length) == 0;
+}
+
+int TFileHandle::TrySharedLock(int64_t start, int64_t length) const
+{
+    return rangeLock(FFd, F_OFD_SETLK, F_RDLCK, start, length);
 }
 
 void TFileHandle::Unlock(int64_t start, int64_t length) const

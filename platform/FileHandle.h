@@ -71,6 +71,10 @@ public:
     int LockExclusive(int64_t start, int64_t length) const;
     // Tries once for a shared lock.
     bool TryLockShared(int64_t start, int64_t length) const;
+    // The same with the system's answer: 0, EAGAIN (or EACCES) when another
+    // open file holds an exclusive lock there, another error number when the
+    // file system takes no locks.
+    int TrySharedLock(int64_t start, int64_t length) const;
     void Unlock(int64_t start, int64_t length) const;
     // locked: another open file holds a lock that an exclusive one here would meet.
     int LockedElsewhere(int64_t start, int64_t length, bool& locked) const;

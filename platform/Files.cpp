@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <random>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -442,30 +441,33 @@ TFileLock::TFileLock(const std::string& name) : FPath(ResolvePath(name))
     // the lock: the lock counts only while the name still leads to the file
     // locked.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int fd = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        TFileHandle handle(FPath, TFileHandle::ofRead);
+        TFileId id;
+        if (!handle.IsOpen() || handle.Id(id) != 0)
             return;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            ::close(fd);
-            if (err == EWOULDBLOCK)
-                FState = Busy;
+        const int err = handle.TrySharedLock(LockStart, LockLength);
+        if (err == EAGAIN || err == EACCES) {
+            FState = Busy;
             return;
         }
-        struct stat now {};
-        if (::stat(FPath.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-            FFd = fd;
+        if (err != 0)
+            return;
+        // A shared lock of another open file does not keep ours out.
+        bool elsewhere = false;
+        if (handle.LockedElsewhere(LockStart, LockLength, elsewhere) != 0)
+            return;
+        if (elsewhere) {
+            FState = Busy;
+            return;
+        }
+        TFileStatus now;
+        if (GetFileStatus(FPath, now) == 0 && now.Id == id) {
+            FHandle = std::move(handle);
             FState = Held;
             std::lock_guard<std::mutex> guard(locksMutex());
             heldLocks().push_back(this);
             return;
         }
-        ::close(fd);
     }
 }
 
@@ -481,17 +483,18 @@ void TFileLock::Release()
         auto& locks = heldLocks();
         locks.erase(std::remove(locks.begin(), locks.end(), this), locks.end());
     }
-    if (FFd >= 0)
-        ::close(FFd);
-    FFd = -1;
+    FHandle.Close();
     FState = Unavailable;
 }
 
-void TFileLock::Adopt(int fd)
+void TFileLock::Adopt(TFileHandle handle)
 {
-    if (FFd >= 0)
-        ::close(FFd);
-    FFd = fd;
+    FHandle = std::move(handle);
+}
+
+int TFileLock::LockNewFile(const TFileHandle& handle)
+{
+    return handle.TrySharedLock(LockStart, LockLength);
 }
 
 // --- TSafeFileWriter ---------------------------------------------------------
@@ -499,8 +502,6 @@ void TFileLock::Adopt(int fd)
 TSafeFileWriter::TSafeFileWriter(const std::string& target)
     : FTarget(ResolvePath(target))
 {
-    struct stat old {};
-    const bool existed = statPath(FTarget, old) && !S_ISDIR(old.st_mode);
     const std::string stem = FTarget + ".~";
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -514,8 +515,6 @@ TSafeFileWriter::TSafeFileWriter(const std::string& target)
         FTempPath.clear();
         throw EFCreateError("Cannot create file \"" + target + "\". " + SysErrorMessage(err), err);
     }
-    if (existed)
-        ::fchmod(fd, old.st_mode & 07777);
     ::close(fd);
     try {
         FStream = std::make_unique<TFileStream>(FTempPath, fmOpenReadWrite);
@@ -563,27 +562,29 @@ void TSafeFileWriter::Commit()
             const int err = errno;
             throw EWriteError("Stream write error: " + SysErrorMessage(err), err);
         }
+        // The replaced file's permissions (a read-only attribute among them)
+        // come at the end: a file without write permission could not be
+        // opened for writing by a user other than root.
+        struct stat old {};
+        if (statPath(FTarget, old) && !S_ISDIR(old.st_mode))
+            ::fchmod(FStream->Handle(), old.st_mode & 07777);
         FStream->Close();
         // A lock this process holds on the target moves to the new file
         // before it takes the name.
         std::unique_lock<std::mutex> guard(locksMutex());
         TFileLock* lock = heldLockOf(FTarget);
-        int lockFd = -1;
+        TFileHandle lockHandle;
         if (lock) {
-            lockFd = ::open(FTempPath.c_str(), O_RDONLY | O_CLOEXEC);
-            if (lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-                ::close(lockFd);
-                lockFd = -1;
-            }
+            lockHandle = TFileHandle(FTempPath, TFileHandle::ofRead);
+            if (lockHandle.IsOpen() && TFileLock::LockNewFile(lockHandle) != 0)
+                lockHandle.Close();
         }
         if (::rename(FTempPath.c_str(), FTarget.c_str()) != 0) {
             const int err = errno;
-            if (lockFd >= 0)
-                ::close(lockFd);
             throw EFCreateError("Cannot create file \"" + FTarget + "\". " + SysErrorMessage(err), err);
         }
-        if (lockFd >= 0)
-            lock->Adopt(lockFd);
+        if (lockHandle.IsOpen())
+            lock->Adopt(std::move(lockHandle));
     } catch (...) {
         discard();
         throw;

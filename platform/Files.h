@@ -4,6 +4,7 @@
 // that exist. Attributes follow Windows: the read-only attribute is the
 // file's write permission (read-only = no write bit for anyone).
 
+#include "platform/FileHandle.h"
 #include "platform/Streams.h"
 
 #include <cstdint>
@@ -118,11 +119,20 @@ private:
     bool FDone = false;
 };
 
-// An operating-system lock on a file, held while the object lives
-// (advisory and exclusive: another process, or another TFileLock on the same
-// file, finds it taken; the system drops it when the process ends, also when
-// it is killed). A safe save of the locked file hands the lock on to the new
-// file before the new file takes the name, so it is held without a gap.
+// An operating-system lock on a file, held while the object lives: a
+// byte-range lock of the open file (owned by this object's open file, not by
+// the process, so closing another handle of the file keeps it), which
+// network file systems hand to their server, so other PCs see it too.
+// Another process, or another TFileLock on the same file, finds it taken; the
+// system drops it when the process ends, also when it is killed. A safe save
+// of the locked file hands the lock on to the new file before the new file
+// takes the name, so it is held without a gap.
+//
+// The lock is shared on a byte far beyond the data (a file open for reading
+// can take it, also one without write permission, and a share whose locks
+// keep others from the range keeps no one from reading the file); a holder
+// also makes sure that no other open file holds it. Two taking it at the same
+// moment may therefore both find it busy, never both held.
 class TFileLock {
 public:
     enum TState {
@@ -130,6 +140,10 @@ public:
         Busy,       // someone else holds it
         Unavailable // no lock could be tried: no such file, or the file system has no locks
     };
+    // The locked byte range.
+    static constexpr int64_t LockStart = 0x40000000;
+    static constexpr int64_t LockLength = 1;
+
     // Tries once to take the lock on an existing file.
     explicit TFileLock(const std::string& name);
     ~TFileLock();
@@ -142,12 +156,16 @@ public:
     // The resolved name of the locked file.
     const std::string& Path() const { return FPath; }
     // For the safe file writer: the new file under this name now holds the
-    // lock through fd, which the object takes over.
-    void Adopt(int fd);
+    // lock through handle, which the object takes over (the old file's
+    // handle is closed).
+    void Adopt(TFileHandle handle);
+    // Takes the lock on an open file for the new file of a save: 0 or the
+    // system error number.
+    static int LockNewFile(const TFileHandle& handle);
 
 private:
     std::string FPath;
-    int FFd = -1;
+    TFileHandle FHandle;
     TState FState = Unavailable;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include <algorithm>
+
 #include <QString>
 
 #include <dirent.h>
@@ -117,6 +119,13 @@ std::string ExcludeTrailingPathDelimiter(const std::string& path)
     while (p.size() > 1 && IsPathDelimiter(p.back()))
         p.pop_back();
     return p;
+}
+
+std::string DisplayPath(const std::string& path)
+{
+    std::string shown = path;
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    return shown;
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name)

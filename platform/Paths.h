@@ -26,6 +26,10 @@ std::string ExtractFileDir(const std::string& path);     // without it
 std::string ExtractFileExt(const std::string& path);     // with the dot, "" when none
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 
+// A name as the program shows it: every "\" written as "/", so a path built
+// from a folder and a name from the payroll package shows one separator.
+std::string DisplayPath(const std::string& path);
+
 // The path on disk: "\" becomes "/", and every component that does not exist
 // as written is matched case-insensitively (ASCII and Latin letters) against
 // the entries of its folder. Components that match nothing are kept as written,

@@ -115,6 +115,9 @@ int HintHidePause()
 
 void InitGuiApplication()
 {
+    // Qt's own dialogs and controls write dates, sizes and numbers as the
+    // program does, whatever the system's locale.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     LoadGermanQtTranslations();
     InstallProgramStyle();
 }

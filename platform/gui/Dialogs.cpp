@@ -3,15 +3,26 @@
 #include "platform/MessageHook.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QSplitter>
 #include <QThread>
+#include <QTreeView>
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -22,6 +33,85 @@ bool onGuiThread()
     QCoreApplication* app = QCoreApplication::instance();
     return !app || QThread::currentThread() == app->thread();
 }
+
+bool haveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+// The message boxes shown now (GUI thread), and the event loops of the
+// boxes waiting for them to close.
+int gShownBoxes = 0;
+std::vector<QEventLoop*> gWaitingBoxes;
+
+// A box asked for while another one is shown (from a thread through the GUI
+// thread, or by a handler that the shown box's event loop ran) waits until
+// that one has closed, handling events meanwhile.
+void waitForTurn()
+{
+    while (gShownBoxes > 0) {
+        QEventLoop turn;
+        gWaitingBoxes.push_back(&turn);
+        turn.exec();
+    }
+}
+
+// The box has closed (its event loop may still be on the stack below a
+// waiting one): the waiting boxes may go on.
+void boxClosed()
+{
+    if (--gShownBoxes > 0)
+        return;
+    for (QEventLoop* loop : gWaitingBoxes)
+        loop->quit();
+    gWaitingBoxes.clear();
+}
+
+// A window that stays on top of the others and is no popup or tool window:
+// the splash.
+bool staysOnTop(const QWidget* w)
+{
+    const Qt::WindowType type = w->windowType();
+    return w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint) &&
+           (type == Qt::Window || type == Qt::SplashScreen || type == Qt::Dialog);
+}
+
+// While a dialog is shown (GUI thread): hides the windows that would stay on
+// top of it and shows them again afterwards.
+class TDialogScope {
+public:
+    explicit TDialogScope(const QWidget* own = nullptr)
+    {
+        if (!haveWidgets())
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != own && staysOnTop(w)) {
+                w->hide();
+                FHidden.emplace_back(w);
+            }
+    }
+    ~TDialogScope()
+    {
+        for (const QPointer<QWidget>& w : FHidden)
+            if (w) {
+                w->show();
+                w->repaint();
+            }
+    }
+    TDialogScope(const TDialogScope&) = delete;
+    TDialogScope& operator=(const TDialogScope&) = delete;
+
+    // No window stays on top of the dialog now.
+    static bool Uncovered(const QWidget* own = nullptr)
+    {
+        if (!haveWidgets())
+            return true;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != own && staysOnTop(w))
+                return false;
+        return true;
+    }
+
+private:
+    std::vector<QPointer<QWidget>> FHidden;
+};
 
 // Runs f on the GUI thread and waits for it.
 template <class F> auto onGui(F f) -> decltype(f())
@@ -81,8 +171,6 @@ QMessageBox::ButtonRole roleOf(TMsgDlgBtn b)
     }
 }
 
-bool haveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
-
 int firstButtonResult(TMsgDlgButtons buttons)
 {
     const auto list = buttons.List();
@@ -93,25 +181,32 @@ int realMessageBox(const TDialogRecord& r, const QString& title)
 {
     if (!haveWidgets()) {
         std::fprintf(stderr, "%s\n", r.Text.c_str());
-        return firstButtonResult(r.Buttons);
+        return ModalResultOf(r.DefaultButton);
     }
+    waitForTurn();
     QMessageBox box(iconOf(r.Type), title, displayText(r.Text), QMessageBox::NoButton, QApplication::activeWindow());
     std::vector<std::pair<QAbstractButton*, int>> results;
-    QAbstractButton* escape = nullptr;
     auto list = r.Buttons.List();
     if (list.empty())
         list.push_back(mbOK);
     for (TMsgDlgBtn b : list) {
         QPushButton* button = box.addButton(QString::fromStdString(r.Caption(b)), roleOf(b));
         results.emplace_back(button, ModalResultOf(b));
-        if (b == mbCancel || (!escape && (b == mbNo || b == mbOK || b == mbClose)))
-            escape = button;
+        if (b == r.DefaultButton)
+            box.setDefaultButton(button);
+        if (r.EscapeButton && b == *r.EscapeButton)
+            box.setEscapeButton(button);
     }
-    if (list.size() == 1)
-        escape = results.front().first;
-    box.setEscapeButton(escape);
-    box.setDefaultButton(static_cast<QPushButton*>(results.front().first));
+    // The box gives the focus to its default button when it is shown.
+    ++gShownBoxes;
+    bool open = true;
+    QObject::connect(&box, &QDialog::finished, &box, [&open]() {
+        if (std::exchange(open, false))
+            boxClosed();
+    });
     box.exec();
+    if (std::exchange(open, false))
+        boxClosed();
     for (auto& [button, result] : results)
         if (box.clickedButton() == button)
             return result;
@@ -134,6 +229,45 @@ QString qtFilter(const std::string& filter)
         out << desc;
     }
     return out.join(QStringLiteral(";;"));
+}
+
+// The file list of Qt's own file dialog with sizes and dates as the program
+// writes them (German), whatever the system's locale.
+class TGermanFileList : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale german(QLocale::German, QLocale::Germany);
+        if (index.column() == 3)
+            return german.toString(files->lastModified(source), QStringLiteral("dd.MM.yyyy HH:mm"));
+        if (files->isDir(source))
+            return QString();
+        // As Windows lists files: whole kilobytes, rounded up.
+        const qint64 kb = (files->size(source) + 1023) / 1024;
+        return german.toString(kb) + QStringLiteral(" KB");
+    }
+};
+
+void makeGerman(QFileDialog& dialog)
+{
+    // Only Qt's own dialog takes the list model (a native one follows the system).
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setLocale(QLocale(QLocale::German, QLocale::Germany));
+    dialog.setProxyModel(new TGermanFileList(&dialog));
+    // Size, type and date in full beside the names.
+    if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+        for (int column = 1; column <= 3; ++column)
+            list->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 420)));
+    // The places on the left with their whole names ("Computer").
+    if (auto* split = dialog.findChild<QSplitter*>(QStringLiteral("splitter")))
+        split->setSizes({130, dialog.width() - 130});
 }
 
 std::string withDefaultExt(const std::string& name, const std::string& ext)
@@ -250,31 +384,69 @@ int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons
 
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, const TButtonCaptions& captions)
 {
-    return onGui([&]() {
-        TDialogRecord r;
-        r.kind = TDialogRecord::Message;
-        r.Text = text;
-        r.Type = type;
-        r.Buttons = buttons;
-        r.Captions = captions;
-        if (TDialogAnswerer* a = gAnswerer.load())
-            return a->AnswerMessage(r);
-        return realMessageBox(r, QString::fromStdString(DialogTitle(type)));
-    });
+    return MessageDlg(text, type, buttons, captions, DefaultButtonOf(buttons));
+}
+
+namespace {
+
+int showMessage(TDialogRecord r, const QString& title)
+{
+    TDialogScope scope;
+    r.Uncovered = TDialogScope::Uncovered();
+    if (TDialogAnswerer* a = gAnswerer.load())
+        return a->AnswerMessage(r);
+    return realMessageBox(r, title);
+}
+
+} // namespace
+
+int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, const TButtonCaptions& captions,
+               TMsgDlgBtn defaultButton)
+{
+    TDialogRecord r;
+    r.kind = TDialogRecord::Message;
+    r.Text = text;
+    r.Type = type;
+    r.Buttons = buttons;
+    r.Captions = captions;
+    r.DefaultButton = DefaultButtonOf(buttons, defaultButton);
+    r.EscapeButton = EscapeButtonOf(buttons);
+    return onGui([r]() { return showMessage(r, QString::fromStdString(DialogTitle(r.Type))); });
 }
 
 void ShowMessage(const std::string& text)
 {
-    onGui([&]() {
-        TDialogRecord r;
-        r.kind = TDialogRecord::PlainMessage;
-        r.Text = text;
-        r.Type = mtCustom;
-        r.Buttons = {mbOK};
-        if (TDialogAnswerer* a = gAnswerer.load())
-            return a->AnswerMessage(r);
-        return realMessageBox(r, QCoreApplication::applicationName());
-    });
+    TDialogRecord r;
+    r.kind = TDialogRecord::PlainMessage;
+    r.Text = text;
+    r.Type = mtCustom;
+    r.Buttons = {mbOK};
+    r.DefaultButton = mbOK;
+    r.EscapeButton = mbOK;
+    onGui([r]() { return showMessage(r, QCoreApplication::applicationName()); });
+}
+
+TMsgDlgBtn DefaultButtonOf(TMsgDlgButtons buttons, std::optional<TMsgDlgBtn> requested)
+{
+    if (requested && buttons.Contains(*requested))
+        return *requested;
+    const auto list = buttons.List();
+    return list.empty() ? mbOK : list.front();
+}
+
+std::optional<TMsgDlgBtn> EscapeButtonOf(TMsgDlgButtons buttons)
+{
+    const auto list = buttons.List();
+    if (list.empty())
+        return mbOK;
+    if (list.size() == 1)
+        return list.front();
+    if (buttons.Contains(mbCancel))
+        return mbCancel;
+    for (TMsgDlgBtn b : list)
+        if (b == mbNo || b == mbOK || b == mbClose)
+            return b;
+    return std::nullopt;
 }
 
 bool TSaveDialog::Execute(QWidget* parent)
@@ -286,19 +458,27 @@ bool TSaveDialog::Execute(QWidget* parent)
     r.Filter = Filter;
     r.DefaultExt = DefaultExt;
     std::optional<std::string> chosen;
+    TDialogScope scope;
+    r.Uncovered = TDialogScope::Uncovered();
     if (TDialogAnswerer* a = gAnswerer.load()) {
         chosen = a->AnswerPath(r);
     } else {
         QString start = QString::fromStdString(FileName);
         if (!InitialDir.empty())
             start = QString::fromStdString(InitialDir) + QLatin1Char('/') + QFileInfo(start).fileName();
-        QFileDialog::Options options;
-        if (!OverwritePrompt)
-            options |= QFileDialog::DontConfirmOverwrite;
-        const QString name = QFileDialog::getSaveFileName(parent, QString::fromStdString(Title), start,
-                                                          qtFilter(Filter), nullptr, options);
-        if (!name.isEmpty())
-            chosen = name.toStdString();
+        QFileDialog dialog(parent, QString::fromStdString(Title));
+        makeGerman(dialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !OverwritePrompt);
+        dialog.setNameFilters(qtFilter(Filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
+        const QFileInfo info(start);
+        if (!start.isEmpty()) {
+            dialog.setDirectory(info.absolutePath());
+            dialog.selectFile(info.fileName());
+        }
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().front().toStdString();
     }
     if (!chosen)
         return false;
@@ -314,10 +494,13 @@ bool SelectDirectory(const std::string& caption, const std::string& initialDir, 
     r.Text = caption;
     r.FileName = initialDir;
     std::optional<std::string> chosen;
+    TDialogScope scope;
+    r.Uncovered = TDialogScope::Uncovered();
     if (TDialogAnswerer* a = gAnswerer.load()) {
         chosen = a->AnswerPath(r);
     } else {
         QFileDialog dialog(parent, QString::fromStdString(caption), QString::fromStdString(initialDir));
+        makeGerman(dialog);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
         if (showHidden)
@@ -333,11 +516,13 @@ bool SelectDirectory(const std::string& caption, const std::string& initialDir, 
 
 int ExecuteModalForm(QWidget& form, const std::function<int()>& run)
 {
+    TDialogScope scope(&form);
     if (TDialogAnswerer* a = gAnswerer.load()) {
         TDialogRecord r;
         r.kind = TDialogRecord::Form;
         r.Text = form.objectName().toStdString();
         r.FormWidget = &form;
+        r.Uncovered = TDialogScope::Uncovered(&form);
         return a->AnswerForm(r, form);
     }
     return run();

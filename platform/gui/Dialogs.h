@@ -6,7 +6,12 @@
 // given button, file name or form result.
 //
 // Message boxes may be asked for from any thread: the call is handed to the
-// GUI thread, and the calling thread waits until the box is answered.
+// GUI thread, and the calling thread waits until the box is answered. A box
+// asked for while another one is shown (from a thread, or by a handler that
+// ran meanwhile) waits until that one has closed: one box at a time.
+//
+// While a dialog is shown, windows that stay on top of others (the splash)
+// are hidden, so they cannot cover it; they come back when it closes.
 
 #include <cstdint>
 #include <deque>
@@ -74,6 +79,15 @@ using TButtonCaptions = std::vector<std::pair<TMsgDlgBtn, std::string>>;
 // MessageDlg whose buttons named in captions carry those captions; the
 // buttons keep their results.
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, const TButtonCaptions& captions);
+// The same with the button that has the focus and answers Return.
+int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, const TButtonCaptions& captions,
+               TMsgDlgBtn defaultButton);
+// The default of a box: the one requested when the box has it, else the first
+// of the buttons in the order of TMsgDlgBtn (OK for a box without buttons).
+TMsgDlgBtn DefaultButtonOf(TMsgDlgButtons buttons, std::optional<TMsgDlgBtn> requested = std::nullopt);
+// What Escape and the close box answer: Cancel, else the first of No, OK and
+// Close, else the only button; none otherwise.
+std::optional<TMsgDlgBtn> EscapeButtonOf(TMsgDlgButtons buttons);
 // A plain box with the application's title and one OK button.
 void ShowMessage(const std::string& text);
 
@@ -109,6 +123,11 @@ struct TDialogRecord {
     TMsgDlgType Type = mtCustom;   // messages
     TMsgDlgButtons Buttons;        // messages
     TButtonCaptions Captions;      // messages: buttons whose caption is not the standard one
+    TMsgDlgBtn DefaultButton = mbOK;              // messages: focused, answers Return
+    std::optional<TMsgDlgBtn> EscapeButton;       // messages: answers Escape (none: Escape does nothing)
+    // Every dialog: no window that stays on top of others (the splash) was
+    // visible while it was shown, so nothing covered it.
+    bool Uncovered = true;
     std::string FileName;          // save dialog: the proposed name; folder: the initial folder
     std::string Filter;            // save dialog
     std::string DefaultExt;        // save dialog

@@ -125,8 +125,11 @@ void TPropStorage::Restore()
         return;
     const QString form = formKey(FForm);
     const auto& formAttrs = state[form];
+    // Position and size are the client area's (under a window manager the
+    // frame's size is known only once it is shown): it comes back to the
+    // very place, whatever the frame.
     QRect geometry = FForm->geometry();
-    QPoint pos = FForm->pos();
+    QPoint pos = geometry.topLeft();
     bool moved = false;
     bool resized = false;
     int v = 0;
@@ -193,10 +196,10 @@ void TPropStorage::Restore()
             }
         }
     }
-    if (resized)
-        FForm->resize(geometry.size());
     if (moved)
-        FForm->move(pos);
+        FForm->setGeometry(QRect(pos, geometry.size()));
+    else if (resized)
+        FForm->resize(geometry.size());
 }
 
 void TPropStorage::Save()
@@ -214,9 +217,9 @@ void TPropStorage::Save()
     const std::vector<std::string> names = StoredNames();
     for (const std::string& name : names) {
         if (name == "Left")
-            xml.writeAttribute(QStringLiteral("Left"), QString::number(FForm->pos().x()));
+            xml.writeAttribute(QStringLiteral("Left"), QString::number(FForm->geometry().x()));
         else if (name == "Top")
-            xml.writeAttribute(QStringLiteral("Top"), QString::number(FForm->pos().y()));
+            xml.writeAttribute(QStringLiteral("Top"), QString::number(FForm->geometry().y()));
         else if (name == "Width")
             xml.writeAttribute(QStringLiteral("Width"), QString::number(FForm->width()));
         else if (name == "Height")

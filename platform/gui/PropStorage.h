@@ -4,7 +4,7 @@
 // each named in the list of properties to keep.
 //
 // Names are separated by ";": "Left", "Top", "Width", "Height" are the form's
-// own; "X.ActivePage" is the current page of the tab widget X (stored by the
+// own (its client area on the screen, inside any frame); "X.ActivePage" is the current page of the tab widget X (stored by the
 // page's object name); "X.Header" is the header of the list view X (column
 // positions and widths, sort column and direction). Controls are found by
 // object name among the form's children.

@@ -291,10 +291,14 @@ TEST_F(KeldoTest, MissingFilesAreReportedExceptTheCostTypes)
     WritePayroll(spec);
     TVazerirurezid_Mainform& form = Start();
 
-    // The documents table is missed by the loader, which reports it when it has ended.
-    EXPECT_EQ(Dialogs->MessageTexts(), (Lines{MissingText(DataDir + "FIBU\\KST.DBF"),
-                                             MissingText(DataDir + "ADRESSEN\\PERSONAL.DBF"),
-                                             MissingText(DataDir + "DATEN\\DOKUMENT.DBF")}));
+    // The documents table is missed by the loader, which reports it when it
+    // has ended. Each path shows one separator, and no box is covered by the
+    // splash.
+    EXPECT_EQ(Dialogs->MessageTexts(), (Lines{MissingText(DataDir + "FIBU/KST.DBF"),
+                                             MissingText(DataDir + "ADRESSEN/PERSONAL.DBF"),
+                                             MissingText(DataDir + "DATEN/DOKUMENT.DBF")}));
+    for (const auto& d : Dialogs->Shown)
+        EXPECT_TRUE(d.Uncovered) << d.Text;
     EXPECT_EQ(Dialogs->Shown.back().Type, mtError);
     EXPECT_EQ(Dialogs->Shown.back().Buttons, (TMsgDlgButtons{mbOK}));
     ASSERT_GE(Dialogs->Shown.size(), 1u);
@@ -340,7 +344,7 @@ TEST_F(KeldoTest, TablesWhoseHeaderCountsMoreRecordsThanTheyHoldAreReadToTheirEn
     EXPECT_EQ(Staff(), (Lines{"Müller|17", "Schmidt|23"}));
     EXPECT_EQ(Documents(), (Lines{"UN01235|A1235/13|Fenster|Kunde B", "PN01234|P1234/13|Dach decken|Kunde A"}));
     Lines expected;
-    for (const char* path : {"FIBU\\KST.DBF", "ADRESSEN\\PERSONAL.DBF", "DATEN\\DOKUMENT.DBF"})
+    for (const char* path : {"FIBU/KST.DBF", "ADRESSEN/PERSONAL.DBF", "DATEN/DOKUMENT.DBF"})
         expected.push_back("Die Tabelle " + LowerCase(DataDir + path) + " ist beschädigt: Laut Dateikopf enthält sie "
                            "100000 Datensätze, die Datei enthält aber nur 2. Nur diese werden gelesen.");
     Lines shown = Dialogs->MessageTexts();

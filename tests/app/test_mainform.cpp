@@ -170,8 +170,13 @@ TEST_F(AppTest, AStartAfterAKilledInstanceOffersToTakeTheDataOver)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // A byte-range lock over the whole file, as a running instance on
+        // another PC holds it through the share.
         const int fd = ::open(path.c_str(), O_RDONLY);
-        const bool held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+        struct flock fl {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        const bool held = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0;
         const char c = held ? '1' : '0';
         if (::write(ready[1], &c, 1) != 1)
             ::_exit(1);
@@ -197,7 +202,8 @@ TEST_F(AppTest, AStartAfterAKilledInstanceOffersToTakeTheDataOver)
     ::waitpid(child, nullptr, 0);
     EXPECT_TRUE(FileIsReadOnly(ScanListPath()));
 
-    // Killed: the next start says so and the user takes the data over.
+    // Killed: the next start says so and the user takes the data over. Return
+    // and Escape only show the data; the splash covers nothing.
     Dialogs->Shown.clear();
     Dialogs->MessageAnswers = {mrYes};
     auto& form = CreateMainForm();
@@ -206,7 +212,10 @@ TEST_F(AppTest, AStartAfterAKilledInstanceOffersToTakeTheDataOver)
     const TDialogRecord& question = Dialogs->Shown[0];
     EXPECT_EQ(question.Type, mtWarning);
     EXPECT_EQ(question.Buttons, (TMsgDlgButtons{mbYes, mbNo}));
-    EXPECT_EQ((Lines{question.Caption(mbYes), question.Caption(mbNo)}), (Lines{"Übernehmen", "Nur anzeigen"}));
+    EXPECT_EQ((Lines{question.Caption(mbYes), question.Caption(mbNo)}), (Lines{"&Übernehmen", "&Nur anzeigen"}));
+    EXPECT_EQ(question.DefaultButton, mbNo);
+    EXPECT_EQ(question.EscapeButton, mbNo);
+    EXPECT_TRUE(question.Uncovered);
     EXPECT_EQ(question.Text, "Das Programm wurde beim letzten Mal nicht ordnungsgemäß beendet: Die Daten sind noch als "
                              "gesperrt markiert, aber kein laufendes Programm hält sie.\r\n"
                              "Wenn Lumtrek an keinem anderen PC läuft, können Sie die Daten übernehmen und normal "
@@ -452,6 +461,9 @@ TEST_F(AppTest, ASaveThatKeepsFailingOffersTryingAgainAndEndingWithoutSaving)
     EXPECT_EQ(box.Buttons, (TMsgDlgButtons{mbRetry, mbAbort, mbCancel}));
     EXPECT_EQ((Lines{box.Caption(mbRetry), box.Caption(mbAbort), box.Caption(mbCancel)}),
               (Lines{"Wiederholen", "Ohne Speichern beenden", "Abbrechen"}));
+    // Return tries again, Escape keeps the program open.
+    EXPECT_EQ(box.DefaultButton, mbRetry);
+    EXPECT_EQ(box.EscapeButton, mbCancel);
     EXPECT_EQ(box.Text, "Die Daten konnten nicht gespeichert werden:\r\n"
                         "Die Datei " + ScanListPath() + " konnte nicht gespeichert werden: Auf dem Datenträger ist "
                         "nicht genügend Speicherplatz.\r\n\r\n"
@@ -658,6 +670,50 @@ TEST_F(AppTest, DamagedDataFilesAreReportedKeptAndWhatWasReadIsLoaded)
     EXPECT_EQ(BookingList->Count(), 1);
     EXPECT_EQ(LoadPersonalScanners(PersScannerPath()), TLoadStatus::Ok);
     EXPECT_EQ(PersonalScannerList->Count(), 1);
+}
+
+TEST_F(AppTest, OnlyTheFullInstanceInNormalModeReportsDamagedDataFiles)
+{
+    PrepareStandardFolder();
+    apptest::WriteScanList(ScanListPath(), {OneScan}, {OneBooking});
+    apptest::WritePersonalScanners(PersScannerPath(), {{"0000012A0B000000", 17}});
+    auto scanlist = Bytes(ScanListPath());
+    scanlist.resize(scanlist.size() - 10);
+    testsupport::WriteFileBytes(ScanListPath(), scanlist);
+    auto pers = Bytes(PersScannerPath());
+    pers.resize(pers.size() - 3);
+    testsupport::WriteFileBytes(PersScannerPath(), pers);
+    const Lines readOnly{"Das Programm wurde bereits früher an einem anderen PC gestartet!\r\n"
+                         "Sie können daher keine Änderungen durchführen!"};
+    struct Case {
+        Lines args;
+        bool locked;
+        Lines texts;
+    };
+    // The terminals never save and a read-only instance never replaces the
+    // files: they load what is readable and say nothing about it.
+    for (const Case& c : {Case{{"/I"}, false, {}}, Case{{"/S"}, false, {}}, Case{{}, true, readOnly}}) {
+        SCOPED_TRACE(c.args.empty() ? "read-only" : c.args[0]);
+        FileSetReadOnly(ScanListPath(), c.locked);
+        // Read-only: another instance runs and holds the lock.
+        std::unique_ptr<TFileLock> other;
+        if (c.locked)
+            other = std::make_unique<TFileLock>(ScanListPath());
+        ResetApplicationTerminated();
+        Dialogs->Shown.clear();
+        testing::internal::CaptureStdout();
+        CreateMainForm(c.args);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Dialogs->MessageTexts(), c.texts);
+        EXPECT_EQ(ScanList->Count(), 1);
+        EXPECT_FALSE(FileExists(Folder + "Archiv/Scanlist.bin.defekt"));
+        EXPECT_FALSE(FileExists(Folder + "Archiv/PersScanner.bin.defekt"));
+        ASSERT_TRUE(WaitForDocuments());
+        DestroyMainForm();
+    }
+    FileSetReadOnly(ScanListPath(), false);
+    EXPECT_EQ(Bytes(ScanListPath()), scanlist);
+    EXPECT_EQ(Bytes(PersScannerPath()), pers);
 }
 
 namespace {

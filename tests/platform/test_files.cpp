@@ -11,8 +11,13 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
+#include <tuple>
+#include <csignal>
 
 using testsupport::NewTempDir;
 using testsupport::ReadFileText;
@@ -333,6 +338,102 @@ TEST(Files, AFileLockIsHeldAcrossSafeSavesOfItsFile)
     // Other files are saved as ever.
     SaveFileSafely(dir + "PersScanner.bin", [](TStream& s) { s.WriteBuffer("p", 1); });
     EXPECT_EQ(TFileLock(dir + "PersScanner.bin").State(), TFileLock::Held);
+}
+
+namespace {
+
+// What another process finds on the file: true when some process holds a
+// byte-range lock that keeps out a write lock of the whole file.
+bool LockedForAnotherProcess(const std::string& path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (fd < 0 || ::fcntl(fd, F_GETLK, &fl) != 0)
+            ::_exit(2);
+        ::_exit(fl.l_type == F_UNLCK ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+TEST(Files, AFileLockIsAByteRangeLockOfItsOpenFileThatOtherProcessesSee)
+{
+    const std::string dir = NewTempDir();
+    const std::string f = dir + "Scanlist.bin";
+    WriteFileText(f, "data");
+    // A file without write permission is locked as well.
+    ASSERT_EQ(::chmod(f.c_str(), 0444), 0);
+    TFileLock held(f);
+    ASSERT_EQ(held.State(), TFileLock::Held);
+    EXPECT_TRUE(LockedForAnotherProcess(f));
+    // Reading the file and closing other handles of it keep the lock (a lock
+    // of the process would go with the first close), and the lock keeps no
+    // one from reading.
+    EXPECT_EQ(ReadFileText(f), "data");
+    {
+        TFileHandle other(f, TFileHandle::ofRead);
+        ASSERT_TRUE(other.IsOpen());
+        EXPECT_EQ(other.Close(), 0);
+    }
+    EXPECT_TRUE(LockedForAnotherProcess(f));
+    EXPECT_EQ(TFileLock(f).State(), TFileLock::Busy);
+    // Handed on by a safe save: the new file under the name is locked, also
+    // for other processes, and the old one is let go.
+    ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
+    SaveFileSafely(f, [](TStream& s) { s.WriteBuffer("new", 3); });
+    EXPECT_TRUE(LockedForAnotherProcess(f));
+    SaveFileSafely(f, [](TStream& s) { s.WriteBuffer("newer", 5); });
+    EXPECT_TRUE(LockedForAnotherProcess(f));
+    EXPECT_EQ(TFileLock(f).State(), TFileLock::Busy);
+    held.Release();
+    EXPECT_FALSE(LockedForAnotherProcess(f));
+}
+
+TEST(Files, AFileLockIsBusyWhileAnotherProcessLocksTheFile)
+{
+    const std::string dir = NewTempDir();
+    const std::string f = dir + "Scanlist.bin";
+    WriteFileText(f, "data");
+    // Shared or exclusive, any byte-range lock of another process over the
+    // locked byte keeps the lock out; one beside it does not.
+    for (const auto& [type, start, busy] : {std::tuple{F_RDLCK, off_t(0), true}, std::tuple{F_WRLCK, off_t(0), true},
+                                            std::tuple{F_WRLCK, off_t(TFileLock::LockStart + 1), false}}) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " from " << start);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(f.c_str(), O_RDWR);
+            struct flock fl {};
+            fl.l_type = static_cast<short>(type);
+            fl.l_whence = SEEK_SET;
+            fl.l_start = start;
+            const char c = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? '1' : '0';
+            if (::write(ready[1], &c, 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(c, '1');
+        EXPECT_EQ(TFileLock(f).State(), busy ? TFileLock::Busy : TFileLock::Held);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        // The system let the killed process's lock go.
+        EXPECT_EQ(TFileLock(f).State(), TFileLock::Held);
+    }
 }
 
 TEST(MessageHook, SwappableAndCalledFromAnyThread)

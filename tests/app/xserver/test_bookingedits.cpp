@@ -58,4 +58,24 @@ TEST_F(BookingEdits, ABadCodeReopensItsEditorAfterMovingAway)
     }
 }
 
+TEST_F(BookingEdits, TheDateEditorShowsTheWholeDate)
+{
+    ClickCell(1, 6);
+    ClickCell(0, 2);
+    ASSERT_TRUE(EditingAt(0, 2));
+    auto* date = dynamic_cast<TZdDateEdit*>(QApplication::focusWidget());
+    ASSERT_NE(date, nullptr);
+    ASSERT_EQ(date->text(), QStringLiteral("14.05.2015"));
+    // The caret goes from the first to the last character without the text
+    // scrolling, and it ends left of the calendar button.
+    const auto caret = [date]() { return date->inputMethodQuery(Qt::ImCursorRectangle).toRect(); };
+    date->home(false);
+    const int home = caret().center().x();
+    date->end(false);
+    const int end = caret().center().x();
+    EXPECT_EQ(end - home, date->fontMetrics().horizontalAdvance(date->text()));
+    EXPECT_LT(caret().right(), date->Button()->x());
+    xtest::Tap("Escape");
+}
+
 } // namespace

@@ -1,0 +1,60 @@
+// The main window's place and size under a window manager: a start puts the
+// window back exactly where the last one left it.
+
+#include "tests/app/AppTestSupport.h"
+#include "tests/common/XTestSupport.h"
+
+#include <QRect>
+
+#include <gtest/gtest.h>
+
+using apptest::AppTest;
+
+namespace {
+
+// Lets the window manager place and frame the window: the frame is around
+// the client area and stays where it is.
+void SettlePlacement(QWidget& w)
+{
+    QRect last;
+    int same = 0;
+    for (int i = 0; i < 200 && same < 4; ++i) {
+        xtest::Settle(50);
+        const QRect frame = w.frameGeometry();
+        const bool framed = frame != w.geometry() && frame.contains(w.geometry());
+        same = framed && frame == last ? same + 1 : 0;
+        last = frame;
+    }
+}
+
+} // namespace
+
+TEST_F(AppTest, TheWindowComesBackWhereItWasAtEveryStart)
+{
+    PrepareStandardFolder();
+    QRect client, frame;
+    for (int start = 0; start < 6; ++start) {
+        SCOPED_TRACE(testing::Message() << "start " << start);
+        auto& form = CreateMainForm();
+        ASSERT_TRUE(WaitForDocuments());
+        ASSERT_TRUE(xtest::ShowActive(&form));
+        SettlePlacement(form);
+        if (start == 0) {
+            // The first start: the form's own size, grown only as far as its
+            // pages need (the settings page, with this font); then the user
+            // moves it.
+            EXPECT_EQ(form.size(), QSize(1109, 480).expandedTo(form.minimumSizeHint()));
+            EXPECT_LE(form.height(), 520);
+            form.move(150, 160);
+            SettlePlacement(form);
+            client = form.geometry();
+            frame = form.frameGeometry();
+            EXPECT_NE(client.topLeft(), frame.topLeft()); // framed by the window manager
+        } else {
+            EXPECT_EQ(form.geometry(), client);
+            EXPECT_EQ(form.frameGeometry(), frame);
+        }
+        ASSERT_TRUE(CloseMainForm());
+        DestroyMainForm();
+    }
+}
