@@ -24,6 +24,8 @@ constexpr uint32_t LoaderStackSize = 4 * 1024 * 1024;
 constexpr size_t HandOverBatch = 512;
 // Accepted documents per run of the helper thread that makes them.
 constexpr size_t MakeBatch = 8 * HandOverBatch;
+// Bytes of the documents table read at once.
+constexpr uint32_t ReadAheadBytes = 64 * 1024;
 
 THelperStarter& helperStarter()
 {
@@ -151,13 +153,17 @@ void TKeldoLoader::Execute()
     if (!Table->FileIsExist())
         throw Exception(Format("Kann Datei %s nicht finden!", DisplayPath(Table->FileName()).c_str()));
     if (Table->Open()) {
+        // The table is walked once from the front: its records are read in blocks.
+        if (const uint32_t length = Table->Header().RecordLength(); length > 0)
+            Table->SetReadAhead(static_cast<int32_t>(std::max<uint32_t>(1, ReadAheadBytes / length)));
         Table->First();
         while (!isInterruptionRequested() && Table->RecordCount() > Table->RecNo &&
                !ApplicationTerminated() && !QCoreApplication::closingDown() && !Abandoned()) {
-            CurrentName = Latin1ToUtf8(Table->GetFieldTrimmed("NAME"));
+            std::string name = Table->GetFieldTrimmed("NAME");
+            CurrentName = Latin1ToUtf8(name);
             if (!CurrentName.empty() && (CurrentName[0] == 'P' || CurrentName[0] == 'U') &&
                 Table->GetFieldTrimmed("POSTAUSDAT").empty()) {
-                FPending.push_back({Table->GetFieldTrimmed("NAME"), Table->GetFieldTrimmed("BETREFF"),
+                FPending.push_back({std::move(name), Table->GetFieldTrimmed("BETREFF"),
                                     Table->GetFieldTrimmed("KUNDESUCH"), CurrentName});
                 if (FPending.size() >= HandOverBatch)
                     flushPending();

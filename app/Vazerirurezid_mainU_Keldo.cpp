@@ -14,6 +14,8 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace {
 
 bool endsWithDelimiter(const std::string& path)
@@ -242,9 +244,22 @@ bool TVazerirurezid_Mainform::ConvertDocumentName(std::string& name, const TDocu
         return false;
     if (name[0] != 'P' && name[0] != 'U')
         return false;
+    // An ASCII name (the usual one) is cut by bytes, which are its code points.
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const auto copy = [ascii](const std::string& text, int index, int count) {
+        if (!ascii)
+            return Utf8Copy(text, index, count);
+        if (count < 1)
+            return std::string();
+        const size_t from = std::min(static_cast<size_t>(std::max(index, 1) - 1), text.size());
+        return text.substr(from, static_cast<size_t>(count));
+    };
+    const auto length = [ascii](const std::string& text) {
+        return ascii ? static_cast<int>(text.size()) : Utf8Length(text);
+    };
     const std::string kind = name[0] == 'U' ? "A" : "P";
-    const std::string yearLetter = Utf8Copy(name, 2, 1);
-    name = Utf8Copy(name, 3, Utf8Length(name));
+    const std::string yearLetter = copy(name, 2, 1);
+    name = copy(name, 3, length(name));
     if (IsAllDigits(name)) {
         int32_t value = 0;
         if (!TryStrToInt(name, value))
@@ -257,7 +272,7 @@ bool TVazerirurezid_Mainform::ConvertDocumentName(std::string& name, const TDocu
 
     if (format.RunPos == 0)
         return false;
-    const std::string number = Utf8Copy(name, 1 + (5 - format.RunLength), Utf8Length(name));
+    const std::string number = copy(name, 1 + (5 - format.RunLength), length(name));
     if (format.YearPos == 0)
         return false;
     if (format.RunPos < format.YearPos)

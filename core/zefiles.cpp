@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <typeinfo>
 
 TzeScanList* ScanList = nullptr;
 TzeProjektBuchungslist* BookingList = nullptr;
@@ -63,7 +64,7 @@ L* takeList(TQelPersistent* obj, bool& damaged)
         TObject* item = list->Items(i);
         if (!item) {
             damaged = true;
-        } else if (!dynamic_cast<T*>(item)) {
+        } else if (typeid(*item) != typeid(T) && !dynamic_cast<T*>(item)) {
             list->SetItem(i, nullptr);
             delete item;
             damaged = true;

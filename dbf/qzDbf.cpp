@@ -201,6 +201,7 @@ bool TqzDBF::Open()
         FFileIsOpen = true;
         FKnownSize = -1;
         FRecordsHeld = -1;
+        dropReadAhead();
         if (readSeq(FTableFile, FHeader.Bytes.data(), 32) < 32)
             ioError(kErrRead);
         FRecordBuffer.assign(FHeader.RecordLength(), 0);
@@ -240,6 +241,7 @@ void TqzDBF::Close()
         ioError(kErrFileNotOpen);
     FTableFile.Close();
     FFileIsOpen = false;
+    dropReadAhead();
     if (OnClosed)
         OnClosed(this);
     FRecordBuffer.clear();
@@ -268,9 +270,51 @@ void TqzDBF::GoToRecord(int32_t N)
         return;
     if (pos < 0)
         ioError(EINVAL);
-    const size_t n = readAt(FTableFile, FRecordBuffer.data(), FRecordBuffer.size(), pos);
+    const size_t n = readRecord(pos);
     if (n == FRecordBuffer.size() && OnLoaded)
         OnLoaded(this);
+}
+
+void TqzDBF::SetReadAhead(int32_t records)
+{
+    FReadAhead = std::max<int32_t>(records, 1);
+    dropReadAhead();
+    if (FReadAhead == 1) {
+        FAhead.clear();
+        FAhead.shrink_to_fit();
+    }
+}
+
+size_t TqzDBF::readRecord(int64_t pos)
+{
+    const size_t length = FRecordBuffer.size();
+    if (FReadAhead > 1 && length > 0) {
+        const auto held = [&] {
+            return pos >= FAheadPos &&
+                   pos + static_cast<int64_t>(length) <= FAheadPos + static_cast<int64_t>(FAheadBytes);
+        };
+        if (!held()) {
+            // As far as the size last seen reaches; a record cut short there
+            // is read on its own below, as before.
+            const int64_t reach = std::max<int64_t>(FKnownSize - pos, static_cast<int64_t>(length));
+            const size_t want = static_cast<size_t>(
+                std::min<int64_t>(static_cast<int64_t>(FReadAhead) * static_cast<int64_t>(length), reach));
+            if (FAhead.size() < want)
+                FAhead.resize(want);
+            FAheadPos = pos;
+            try {
+                FAheadBytes = readAt(FTableFile, FAhead.data(), want, pos);
+            } catch (const EInOutError&) {
+                // The record's own read below tells whether it fails.
+                FAheadBytes = 0;
+            }
+        }
+        if (held()) {
+            std::memcpy(FRecordBuffer.data(), FAhead.data() + (pos - FAheadPos), length);
+            return length;
+        }
+    }
+    return readAt(FTableFile, FRecordBuffer.data(), length, pos);
 }
 
 void TqzDBF::First()

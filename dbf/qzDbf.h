@@ -209,6 +209,11 @@ public:
     virtual bool LoadMemoToFile(int32_t RecNo, std::string& AFile);
     virtual bool EraseMemo(int32_t RecNo);
     virtual bool Pack();
+    // Records read at once by GoToRecord from here on, for a reader that walks
+    // the table; 1 (the default) reads each record when it is gone to. Records
+    // read ahead do not show what another handle writes to them meanwhile;
+    // this object's own writes drop them.
+    void SetReadAhead(int32_t records);
 
 private:
     struct FieldSlot {
@@ -258,4 +263,11 @@ private:
     // reopened with the same fields, 2 replaced by another layout or not reopened.
     uint8_t FReplaced = 0;
     bool FWriteFailed = false;     // the last Post's record write failed
+    int32_t FReadAhead = 1;
+    std::vector<uint8_t> FAhead;   // records read ahead, from the file position FAheadPos
+    size_t FAheadBytes = 0;
+    int64_t FAheadPos = 0;
+    // The current record's bytes at pos, as one read of the file gives them.
+    size_t readRecord(int64_t pos);
+    void dropReadAhead() { FAheadBytes = 0; }
 };

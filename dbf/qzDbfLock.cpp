@@ -177,6 +177,7 @@ bool TqzDBF::reopenReplaced(const TFileHandle& file)
             FFields[i + 1] = fields[i];
         invalidateSlots();
         FKnownSize = -1;
+        dropReadAhead();
         FRecordsHeld = -1;
         if (!same)
             FRecordBuffer.assign(header.RecordLength(), 0);

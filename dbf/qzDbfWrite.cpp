@@ -114,6 +114,7 @@ uint8_t TqzDBF::Post(int32_t N)
             const int64_t pos = FHeader.HeaderLength() + static_cast<int64_t>(N) * FHeader.RecordLength();
             if (!FRecordBuffer.empty()) {
                 FRecordBuffer[0] = ' ';
+                dropReadAhead();
                 writeAt(h, FRecordBuffer.data(), FRecordBuffer.size(), pos);
             }
             closeChecked(h);
@@ -186,6 +187,7 @@ void TqzDBF::Append()
                     ioError(err);
             closeChecked(h);
             FKnownSize = -1;
+            dropReadAhead();
         } catch (const EInOutError&) {
         }
     };
@@ -269,6 +271,7 @@ uint8_t TqzDBF::Delete(int32_t N)
             if (!loaded && readAt(h, FRecordBuffer.data(), FRecordBuffer.size(), pos) != FRecordBuffer.size())
                 ioError(kErrRead);
             FRecordBuffer[0] = '*';
+            dropReadAhead();
             writeAt(h, FRecordBuffer.data(), FRecordBuffer.size(), pos);
         }
         closeChecked(h);

@@ -82,7 +82,8 @@ uint32_t QelUpperNameID(const std::string& name)
 }
 
 TQelClassInfo::TQelClassInfo(const char* name, const TQelClassInfo* parent, LoadFunc load)
-    : Name(name), Parent(parent), Load(load), ClassID(QelNameID(name)), UpperClassID(QelUpperNameID(name))
+    : Name(name), Parent(parent), Load(load), ClassID(QelNameID(name)), UpperClassID(QelUpperNameID(name)),
+      Level(parent ? parent->Level + 1 : 0)
 {
 }
 
@@ -157,6 +158,19 @@ void TVersionBytes::assign(size_t count, uint8_t value)
 {
     resize(0);
     resize(count, value);
+}
+
+void TVersionBytes::assign(const uint8_t* bytes, size_t count)
+{
+    if (count <= InlineSize) {
+        release();
+        FRaw[0] = static_cast<uint8_t>(count * 2 + 1);
+    } else {
+        resize(0);
+        resize(count);
+    }
+    if (count > 0)
+        std::memcpy(data(), bytes, count);
 }
 
 // --- object pool -----------------------------------------------------------
@@ -326,10 +340,7 @@ void TQelPersistent::FreeAll()
 
 static int classLevel(const TQelClassInfo& cls)
 {
-    int level = 0;
-    for (const TQelClassInfo* c = &cls; c->Parent; c = c->Parent)
-        ++level;
-    return level;
+    return static_cast<int>(cls.Level);
 }
 
 uint8_t TQelPersistent::GetVersion(const TQelClassInfo& cls) const
@@ -363,6 +374,10 @@ void TQelPersistent::ReadFields(TQelWriteReader& reader)
         const int32_t n = reader.ReadInteger();
         if (n < 0)
             throw EReadError();
+        if (const uint8_t* bytes = reader.ViewBuffered(static_cast<size_t>(n))) {
+            Versions.assign(bytes, static_cast<size_t>(n));
+            return;
+        }
         checkRemaining(reader.Stream, n);
         Versions.resize(static_cast<size_t>(n));
         if (n > 0)
@@ -664,30 +679,25 @@ void TQelWriteReader::WriteToStream(const void* buffer, int64_t count)
         Stream->WriteBuffer(buffer, count);
 }
 
-int32_t TQelWriteReader::ReadInteger()
+int32_t TQelWriteReader::readIntegerFromStream()
 {
     if (!Stream)
         return 0;
     uint8_t b[4];
     ReadBuffer(b, 4);
-    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return decodeInteger(b);
 }
 
-double TQelWriteReader::ReadDouble()
+double TQelWriteReader::readDoubleFromStream()
 {
     if (!Stream)
         return 0;
     uint8_t b[8];
     ReadBuffer(b, 8);
-    uint64_t u = 0;
-    for (int i = 0; i < 8; ++i)
-        u |= uint64_t(b[i]) << (8 * i);
-    double d;
-    std::memcpy(&d, &u, 8);
-    return d;
+    return decodeDouble(b);
 }
 
-uint8_t TQelWriteReader::ReadByte()
+uint8_t TQelWriteReader::readByteFromStream()
 {
     if (!Stream)
         return 0;
@@ -696,7 +706,7 @@ uint8_t TQelWriteReader::ReadByte()
     return b;
 }
 
-void TQelWriteReader::ReadString(std::string& value)
+void TQelWriteReader::readStringFromStream(std::string& value)
 {
     value.clear();
     const int32_t n = ReadInteger();
@@ -704,6 +714,12 @@ void TQelWriteReader::ReadString(std::string& value)
         Damaged = true;
     if (n <= 0 || !Stream)
         return;
+    readStringBody(value, n);
+}
+
+void TQelWriteReader::readStringBody(std::string& value, int32_t n)
+{
+    value.clear();
     checkRemaining(Stream, n);
     value.resize(static_cast<size_t>(n));
     ReadBuffer(value.data(), n);
@@ -738,9 +754,13 @@ TQelPersistent* TQelWriteReader::ReadObject()
     const auto id = static_cast<uint32_t>(ReadInteger());
     if (id == 0)
         return nullptr;
-    const TQelClassInfo* cls = FindClassByUpperID(id);
+    const TQelClassInfo* cls = FLastClass && id == FLastClassID ? FLastClass : FindClassByUpperID(id);
     if (!cls)
         cls = FindClassByID(id);
+    if (cls) {
+        FLastClassID = id;
+        FLastClass = cls;
+    }
     try {
         if (!cls)
             throw Exception("Versuch eine nicht beim Streamingsystem registrierte Klasse zu laden!");

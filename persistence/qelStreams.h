@@ -33,6 +33,7 @@ struct TQelClassInfo {
     LoadFunc Load;
     uint32_t ClassID;      // CRC of the name as declared
     uint32_t UpperClassID; // CRC of the name in ASCII upper case: what streams carry
+    uint32_t Level;        // ancestors up to TQelPersistent: the index of its version byte
 };
 
 // Identifier of a class name (at most 255 characters are used).
@@ -77,6 +78,8 @@ public:
     // As std::vector's: added bytes take value, the first ones are kept.
     void resize(size_t count, uint8_t value = 0);
     void assign(size_t count, uint8_t value);
+    // In place of the bytes held: count bytes from bytes.
+    void assign(const uint8_t* bytes, size_t count);
     void clear() { resize(0); }
     operator std::vector<uint8_t>() const { return std::vector<uint8_t>(data(), data() + size()); }
 
@@ -210,7 +213,14 @@ public:
                               static_cast<uint8_t>(u >> 24)};
         WriteBuffer(b, 4);
     }
-    int32_t ReadInteger();
+    // Inline as the writes: a load makes a dozen small reads per object,
+    // most of them straight from the block reader's buffer.
+    int32_t ReadInteger()
+    {
+        if (const uint8_t* b = ViewBuffered(4))
+            return decodeInteger(b);
+        return readIntegerFromStream();
+    }
     void WriteDouble(double value)
     {
         uint64_t u;
@@ -220,9 +230,19 @@ public:
             b[i] = static_cast<uint8_t>(u >> (8 * i));
         WriteBuffer(b, 8);
     }
-    double ReadDouble();
+    double ReadDouble()
+    {
+        if (const uint8_t* b = ViewBuffered(8))
+            return decodeDouble(b);
+        return readDoubleFromStream();
+    }
     void WriteByte(uint8_t value) { WriteBuffer(&value, 1); }
-    uint8_t ReadByte();
+    uint8_t ReadByte()
+    {
+        if (const uint8_t* b = ViewBuffered(1))
+            return *b;
+        return readByteFromStream();
+    }
     void WriteBoolean(bool value) { WriteByte(value ? 1 : 0); }
     bool ReadBoolean() { return ReadByte() != 0; }
     void WriteString(const std::string& value)
@@ -230,8 +250,34 @@ public:
         WriteInteger(static_cast<int32_t>(value.size()));
         WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
     }
-    void ReadString(std::string& value);
+    void ReadString(std::string& value)
+    {
+        const uint8_t* b = ViewBuffered(4);
+        if (!b) {
+            readStringFromStream(value);
+            return;
+        }
+        const int32_t n = decodeInteger(b);
+        if (n <= 0) {
+            value.clear();
+            if (n < 0)
+                Damaged = true;
+            return;
+        }
+        if (const uint8_t* text = ViewBuffered(static_cast<size_t>(n)))
+            value.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+        else
+            readStringBody(value, n);
+    }
     std::string ReadString();
+
+    // The next count bytes straight from the block reader's buffer, passed
+    // over; nullptr (nothing read) when the stream is no block reader or its
+    // buffer does not hold them. Valid until the next read.
+    const uint8_t* ViewBuffered(size_t count)
+    {
+        return FBlockReader && Stream == FBlockReader ? FBlockReader->TryView(count) : nullptr;
+    }
 
     // Raises "Versuch ein NIL Objekt im Stream zu speichern" for nullptr.
     void WriteObject(const TQelPersistent* obj);
@@ -263,10 +309,34 @@ private:
     // WriteBuffer's way when the block writer's buffer does not take the bytes.
     void WriteToStream(const void* buffer, int64_t count);
 
+    static int32_t decodeInteger(const uint8_t* b)
+    {
+        return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                    uint32_t(b[3]) << 24);
+    }
+    static double decodeDouble(const uint8_t* b)
+    {
+        uint64_t u = 0;
+        for (int i = 0; i < 8; ++i)
+            u |= uint64_t(b[i]) << (8 * i);
+        double d;
+        std::memcpy(&d, &u, 8);
+        return d;
+    }
+    int32_t readIntegerFromStream();
+    double readDoubleFromStream();
+    uint8_t readByteFromStream();
+    void readStringFromStream(std::string& value);
+    // The text of a string whose length n > 0 was read; value is cleared first.
+    void readStringBody(std::string& value, int32_t n);
+
     // The stream as a block reader or writer, when it is one: small reads and
     // writes then take the buffer directly.
     TBufferedReadStream* FBlockReader = nullptr;
     TBufferedWriteStream* FBlockWriter = nullptr;
+    // The class of the identifier read last: a list's items are mostly of one class.
+    uint32_t FLastClassID = 0;
+    const TQelClassInfo* FLastClass = nullptr;
 };
 
 // One registry entry.

@@ -183,14 +183,23 @@ public:
     int LastError() const override { return FInner->LastError(); }
 
     bool Failed() const { return FFailed; }
-    // Gives count bytes from the buffer when it holds them; false leaves them to ReadBuffer.
-    bool TryTake(void* buffer, size_t count)
+    // The next count bytes when the buffer holds them, passed over; nullptr
+    // (nothing passed) leaves them to ReadBuffer. Valid until the next read.
+    const uint8_t* TryView(size_t count)
     {
         const int64_t offset = FPos - FBufferPos;
         if (offset < 0 || static_cast<size_t>(offset) + count > FBuffered)
-            return false;
-        std::memcpy(buffer, FBuffer.data() + offset, count);
+            return nullptr;
         FPos += static_cast<int64_t>(count);
+        return FBuffer.data() + offset;
+    }
+    // Gives count bytes from the buffer when it holds them; false leaves them to ReadBuffer.
+    bool TryTake(void* buffer, size_t count)
+    {
+        const uint8_t* bytes = TryView(count);
+        if (!bytes)
+            return false;
+        std::memcpy(buffer, bytes, count);
         return true;
     }
 

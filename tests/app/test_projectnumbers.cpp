@@ -114,6 +114,10 @@ TEST_F(ProjectNumberTest, ConvertDocumentName)
         {"nnnnn", "PN01234", "-"},
         {"jj/nn", "PN01234", "-"},
         {"jjnnnnn", "UB00007", "A0100007"},
+        // Names with letters beyond ASCII are cut by characters, not bytes.
+        {"nnnn/jj", "PN\xC3\x84" "1234", "P1234/13"},
+        {"nnnnn/jj", "PN\xC3\x84" "1234", "P\xC3\x84" "1234/13"},
+        {"nnnn/jj", "P\xC3\x84" "01234", "-"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Convert(c.format, c.name), c.expected) << c.format << " " << c.name;

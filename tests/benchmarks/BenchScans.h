@@ -3,7 +3,10 @@
 // shared scanners, the same every run.
 
 #include "core/zetypes.h"
+#include "persistence/qelStreams.h"
 #include "platform/DateTime.h"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +15,16 @@
 #include <vector>
 
 namespace benchscans {
+
+// Heap bytes in use (with the allocator's own overhead per block); unlike the
+// resident size it does not depend on what earlier benchmarks left free. The
+// object pool's chunks count by the blocks handed out of them.
+inline double HeapBytes()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) - static_cast<double>(QelPoolBytesReserved()) +
+           static_cast<double>(QelPoolBytesInUse());
+}
 
 inline constexpr int Employees = 300;
 inline constexpr int Scanners = 24;

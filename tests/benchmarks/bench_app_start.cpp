@@ -82,6 +82,8 @@ void BM_LoadScanList(benchmark::State& state)
 }
 BENCHMARK(BM_LoadScanList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double WindowMemoryRatio = -1; // memory the window with its lists takes, by the file's size
+
 // Creating the main window over the folder, showing it and painting it once.
 void BM_MainWindowShown(benchmark::State& state)
 {
@@ -93,6 +95,7 @@ void BM_MainWindowShown(benchmark::State& state)
         state.PauseTiming();
         // The last window's instance mark, so the next one starts as the only instance.
         FileSetReadOnly(file, false);
+        const double before = benchscans::HeapBytes();
         state.ResumeTiming();
         auto* form = new TVazerirurezid_Mainform;
         Vazerirurezid_Mainform = form;
@@ -103,6 +106,8 @@ void BM_MainWindowShown(benchmark::State& state)
         form->render(&image);
         benchmark::DoNotOptimize(image.bits());
         state.PauseTiming();
+        WindowMemoryRatio = (benchscans::HeapBytes() - before) / static_cast<double>(FileSize(file));
+        state.counters["memory_by_file"] = WindowMemoryRatio;
         state.counters["scan_rows"] = form->ScanTree->RootNodeCount();
         state.counters["booking_rows"] = form->BuchTree->RootNodeCount() + form->Archivtree->RootNodeCount();
         dialogs.Shown.clear();
@@ -206,6 +211,9 @@ int main(int argc, char** argv)
                "BM_Fresh_LoadScanList/iterations:1/manual_time");
     PrintSplit(seconds, "main window shown, repeated in one process", "BM_MainWindowShown/real_time",
                "BM_LoadScanList/real_time");
+    if (WindowMemoryRatio >= 0)
+        std::printf("\n%-48s %9.2f (goal: at most 3)\n", "memory with the window shown vs the file's size",
+                    WindowMemoryRatio);
     benchmark::Shutdown();
     benchprocess::RemoveProcessFolder();
     return 0;

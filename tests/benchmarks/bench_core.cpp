@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <malloc.h>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -31,6 +30,7 @@
 namespace {
 
 using benchscans::GenerateScans;
+using benchscans::HeapBytes;
 using benchscans::WantedScans;
 
 // The process's own program folder, removed at the end.
@@ -329,16 +329,6 @@ void BM_SaveScanList_WithArchiveCopy(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SaveScanList_WithArchiveCopy)->Unit(benchmark::kMillisecond);
-
-// Heap bytes in use (with the allocator's own overhead per block); unlike the
-// resident size it does not depend on what earlier benchmarks left free. The
-// object pool's chunks count by the blocks handed out of them.
-double HeapBytes()
-{
-    const struct mallinfo2 info = ::mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd) - static_cast<double>(QelPoolBytesReserved()) +
-           static_cast<double>(QelPoolBytesInUse());
-}
 
 double MemoryRatio = -1; // resident memory the loaded lists take, by the file's size
 

@@ -368,21 +368,25 @@ TEST(DbfRead, AHeaderCountingMoreRecordsThanTheFileHoldsEndsTheLoopsAtTheLastWho
             bytes[10] = bytes[11] = 0;
         const std::string path = NewTempDir() + "t.dbf";
         testsupport::WriteFileBytes(path, bytes);
-        TqzDBF dbf;
-        Recorder rec;
-        rec.Attach(dbf, false);
-        dbf.SetFileName(path);
-        ASSERT_TRUE(dbf.Open()) << c.what;
-        // Open loads record 0: without a record length the damage shows at once.
-        EXPECT_EQ(dbf.RecordCount(), c.recLen ? 0 : c.count) << c.what;
-        EXPECT_EQ(readAll(dbf, "NAME"), c.values) << c.what;
-        EXPECT_EQ(dbf.RecordCount(), static_cast<int32_t>(c.values.size())) << c.what;
-        EXPECT_EQ(dbf.Header().RecordCount(), c.count) << c.what;
-        EXPECT_EQ(rec.Take(), Lines{"error Table holds fewer records than its header counts"}) << c.what;
-        // Opened again, the header's count holds until the loop finds the end.
-        ASSERT_TRUE(dbf.Open()) << c.what;
-        EXPECT_EQ(dbf.RecordCount(), c.recLen ? 0 : c.count) << c.what;
-        rec.Take();
+        // Records read one by one and in blocks of two or of many.
+        for (const int32_t ahead : {1, 2, 1000}) {
+            TqzDBF dbf;
+            Recorder rec;
+            rec.Attach(dbf, false);
+            dbf.SetFileName(path);
+            ASSERT_TRUE(dbf.Open()) << c.what;
+            dbf.SetReadAhead(ahead);
+            // Open loads record 0: without a record length the damage shows at once.
+            EXPECT_EQ(dbf.RecordCount(), c.recLen ? 0 : c.count) << c.what;
+            EXPECT_EQ(readAll(dbf, "NAME"), c.values) << c.what << ahead;
+            EXPECT_EQ(dbf.RecordCount(), static_cast<int32_t>(c.values.size())) << c.what;
+            EXPECT_EQ(dbf.Header().RecordCount(), c.count) << c.what;
+            EXPECT_EQ(rec.Take(), Lines{"error Table holds fewer records than its header counts"}) << c.what;
+            // Opened again, the header's count holds until the loop finds the end.
+            ASSERT_TRUE(dbf.Open()) << c.what;
+            EXPECT_EQ(dbf.RecordCount(), c.recLen ? 0 : c.count) << c.what;
+            rec.Take();
+        }
     }
 
     // An index over such a table holds its whole records.
@@ -399,4 +403,44 @@ TEST(DbfRead, AHeaderCountingMoreRecordsThanTheFileHoldsEndsTheLoopsAtTheLastWho
     dbf.MakeIndex(dir + "NAMES.IDX", "NAME");
     EXPECT_EQ(testsupport::ReadFileBytes(dir + "NAMES.IDX").size(), 3 * 12u);
     EXPECT_EQ(rec.Take(), Lines{"error Table holds fewer records than its header counts"});
+}
+
+// Records read ahead in blocks are the records read one by one, also where a
+// block ends inside the table, after this object's own write and when the
+// walk goes back.
+TEST(DbfRead, RecordsReadAheadAreTheRecordsReadOneByOne)
+{
+    Table t;
+    t.fields = kDocFields;
+    for (int i = 0; i < 23; ++i)
+        t.records.push_back(Record(kDocFields, {"D" + std::to_string(100 + i), "", "B" + std::to_string(i)},
+                                   i % 5 == 3 ? '*' : ' '));
+    const std::string path = NewTempDir() + "t.dbf";
+    t.Write(path);
+    TqzDBF plain;
+    plain.SetFileName(path);
+    ASSERT_TRUE(plain.Open());
+    const Lines expected = readAll(plain, "NAME");
+    ASSERT_EQ(expected.size(), 23u);
+    for (const int32_t ahead : {2, 5, 7, 64}) {
+        TqzDBF dbf;
+        dbf.SetFileName(path);
+        ASSERT_TRUE(dbf.Open());
+        dbf.SetReadAhead(ahead);
+        EXPECT_EQ(readAll(dbf, "NAME"), expected) << ahead;
+        dbf.GoToRecord(4);
+        EXPECT_EQ(dbf.GetFieldTrimmed("BETREFF"), "B4") << ahead;
+        dbf.GoToRecord(5);
+        dbf.SetField("BETREFF", "neu");
+        EXPECT_EQ(dbf.Post(5), 0) << ahead;
+        dbf.GoToRecord(5);
+        EXPECT_EQ(dbf.GetFieldTrimmed("BETREFF"), "neu") << ahead;
+        dbf.GoToRecord(4);
+        dbf.GoToRecord(5);
+        dbf.SetField("BETREFF", "B5");
+        EXPECT_EQ(dbf.Post(5), 0) << ahead;
+        dbf.GoToRecord(5);
+        EXPECT_EQ(dbf.GetFieldTrimmed("BETREFF"), "B5") << ahead;
+        EXPECT_EQ(readAll(dbf, "NAME"), expected) << ahead;
+    }
 }

@@ -510,3 +510,71 @@ TEST_F(ObjectStream, PooledBlocksOfEverySizeAreAlignedAsOperatorNewPromises)
         TQelPersistent::operator delete(block, size);
     EXPECT_EQ(misaligned, 0u);
 }
+
+// A block reader's buffer ends anywhere inside the fields: reading whole,
+// damaged and cut streams through it gives what reading from memory gives.
+TEST_F(ObjectStream, TheBlockReaderReadsObjectsAsMemoryDoes)
+{
+    TTestList list;
+    for (int i = 0; i < 12; ++i)
+        list.Add(new TTestItem(i * 1000 - 3, std::string(static_cast<size_t>(i * 3 % 17), static_cast<char>('a' + i))));
+    const auto full = write(list);
+    // The first item's (empty) text given a negative length.
+    TTestItem first(-3);
+    const size_t textAt = 13 + write(first).size() - 4;
+    ASSERT_EQ(ToHex({full.begin() + long(textAt), full.begin() + long(textAt) + 4}), "00 00 00 00");
+    auto negative = full;
+    negative[textAt] = negative[textAt + 1] = negative[textAt + 2] = negative[textAt + 3] = 0xFF;
+    // The items read, an empty entry as "-".
+    const auto describe = [](const TQelPersistent& obj) {
+        std::string text = std::to_string(obj.Count()) + ":";
+        for (TObject* item : obj.List()) {
+            const auto* t = static_cast<const TTestItem*>(item);
+            text += t ? std::to_string(t->Number) + "=" + t->Text + ";" : "-;";
+        }
+        return text;
+    };
+    struct Read {
+        std::string rewritten;
+        int64_t position;
+        bool damaged;
+        bool raised;
+        std::string out;
+    };
+    const auto readWith = [&describe](TStream* stream, bool keep) {
+        TQelWriteReader r(stream, false);
+        r.KeepReadItems = keep;
+        Read result{{}, 0, false, false, {}};
+        testing::internal::CaptureStdout();
+        try {
+            std::unique_ptr<TQelPersistent> obj(r.ReadObject());
+            if (obj)
+                result.rewritten = describe(*obj);
+        } catch (const EReadError&) {
+            result.raised = true;
+        }
+        result.out = testing::internal::GetCapturedStdout();
+        result.position = stream->Position();
+        result.damaged = r.Damaged;
+        return result;
+    };
+    for (const auto& bytes : {full, negative}) {
+        for (size_t len = 0; len <= bytes.size(); ++len) {
+            const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(len));
+            for (const size_t bufferSize : {1, 3, 5, 8, 13, 64, 4096}) {
+                for (const bool keep : {false, true}) {
+                    TMemoryStream plain(cut);
+                    TBufferedReadStream buffered(std::make_unique<TMemoryStream>(cut), bufferSize);
+                    const Read a = readWith(&plain, keep);
+                    const Read b = readWith(&buffered, keep);
+                    const std::string where = std::to_string(len) + "/" + std::to_string(bufferSize);
+                    ASSERT_EQ(b.rewritten, a.rewritten) << where;
+                    ASSERT_EQ(b.position, a.position) << where;
+                    ASSERT_EQ(b.damaged, a.damaged) << where;
+                    ASSERT_EQ(b.raised, a.raised) << where;
+                    ASSERT_EQ(b.out, a.out) << where;
+                }
+            }
+        }
+    }
+}
