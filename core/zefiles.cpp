@@ -11,7 +11,8 @@
 
 #include <cerrno>
 #include <functional>
-#include <optional>
+#include <mutex>
+#include <set>
 
 TzeScanList* ScanList = nullptr;
 TzeProjektBuchungslist* BookingList = nullptr;
@@ -176,27 +177,42 @@ void createFolder(const std::string& dir, const std::string& fileName)
                       code);
 }
 
-// The file last copied into the archive in this run. A save that finds it
-// unchanged (a save tried again after a failure) makes no second copy.
-struct TArchived {
-    std::string Path;
-    TFileIdentity Identity;
-};
-
-std::optional<TArchived>& lastArchived()
+// The files (resolved) whose archive copy this run has made, or which this
+// run has saved: their next saves make none. One save at a time per file, on
+// any thread.
+std::mutex& archiveMutex()
 {
-    static std::optional<TArchived> archived;
-    return archived;
+    static std::mutex mutex;
+    return mutex;
 }
 
-// Copies fileName into Archiv\YYYY-MM-DD_HH-NN-SS\ beside it.
-void archiveCopy(const std::string& fileName)
+std::set<std::string>& archivedThisRun()
 {
-    TFileIdentity identity;
-    const bool known = GetFileIdentity(fileName, identity);
-    const std::string path = ResolvePath(fileName);
-    if (known && lastArchived() && lastArchived()->Path == path && lastArchived()->Identity == identity)
+    static std::set<std::string> files;
+    return files;
+}
+
+// Removes the temporary files that an archive copy killed on its way left in
+// the dated folders of the archive, and a folder that only held such a file.
+void removeArchiveLeftovers(const std::string& fileName)
+{
+    const std::string archive = ExtractFilePath(fileName) + "Archiv";
+    if (!IsDirectory(archive))
         return;
+    const std::string name = ExtractFileName(fileName);
+    for (const TSearchEntry& entry : FindFiles(JoinPath(archive, "*"))) {
+        if (!(entry.Attr & faDirectory) || entry.Name == "." || entry.Name == "..")
+            continue;
+        const std::string folder = JoinPath(archive, entry.Name);
+        if (RemoveSaveLeftovers(JoinPath(folder, name)) > 0)
+            RemoveDir(folder); // only when nothing else is in it
+    }
+}
+
+// Copies fileName into Archiv\YYYY-MM-DD_HH-NN-SS\ beside it. True when the
+// copy was made.
+bool archiveCopy(const std::string& fileName)
+{
     const std::string archive = ExtractFilePath(fileName) + "Archiv";
     if (!IsDirectory(archive))
         createFolder(archive, fileName);
@@ -210,16 +226,27 @@ void archiveCopy(const std::string& fileName)
         SaveFileSafely(JoinPath(folder, ExtractFileName(fileName)),
                        [&source](TStream& out) { out.CopyFrom(source, 0); });
     } catch (const Exception&) {
-        return;
+        return false;
     }
-    if (known)
-        lastArchived() = TArchived{path, identity};
+    return true;
+}
+
+// The archive step of a save: once per run and file, before its first save.
+void archiveOncePerRun(const std::string& fileName)
+{
+    const std::string path = ResolvePath(fileName);
+    if (archivedThisRun().count(path))
+        return;
+    removeArchiveLeftovers(fileName);
+    if (FileExists(fileName) && archiveCopy(fileName))
+        archivedThisRun().insert(path);
 }
 
 } // namespace
 
 TLoadStatus LoadScanList(const std::string& FileName)
 {
+    ResetScanListArchiveCopy();
     const std::string name =
         FileName.empty() || !FileExists(FileName) ? DefaultScanListFileName() : FileName;
     bool damaged = false;
@@ -243,10 +270,37 @@ void SaveScanList(const std::string& FileName)
     const std::string name = FileName.empty() ? DefaultScanListFileName() : FileName;
     if (!ScanList && !BookingList)
         return;
-    saveObjects(name, {ScanList, BookingList}, [&name] {
-        if (FileExists(name))
-            archiveCopy(name);
-    });
+    std::lock_guard<std::mutex> guard(archiveMutex());
+    saveObjects(name, {ScanList, BookingList}, [&name] { archiveOncePerRun(name); });
+    archivedThisRun().insert(ResolvePath(name));
+}
+
+std::unique_ptr<TMemoryStream> TakeScanListImage()
+{
+    for (const TQelPersistent* obj : {static_cast<const TQelPersistent*>(ScanList),
+                                      static_cast<const TQelPersistent*>(BookingList)})
+        if (!obj)
+            throw Exception("Versuch ein NIL Objekt im Stream zu speichern");
+    auto image = std::make_unique<TMemoryStream>();
+    TBufferedWriteStream buffered(*image);
+    writeObjects(buffered, {ScanList, BookingList});
+    buffered.Flush();
+    return image;
+}
+
+void WriteScanListImage(const std::string& FileName, const TMemoryStream& Image)
+{
+    const std::string name = FileName.empty() ? DefaultScanListFileName() : FileName;
+    std::lock_guard<std::mutex> guard(archiveMutex());
+    archiveOncePerRun(name);
+    saveBytes(name, Image);
+    archivedThisRun().insert(ResolvePath(name));
+}
+
+void ResetScanListArchiveCopy()
+{
+    std::lock_guard<std::mutex> guard(archiveMutex());
+    archivedThisRun().clear();
 }
 
 TLoadStatus LoadPersonalScanners(const std::string& FileName)

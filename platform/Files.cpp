@@ -515,7 +515,7 @@ TSafeFileWriter::TSafeFileWriter(const std::string& target)
         throw EFCreateError("Cannot create file \"" + target + "\". " + SysErrorMessage(err), err);
     }
     if (existed)
-        ::fchmod(fd, old.st_mode & 07777);
+        FMode = static_cast<int>(old.st_mode & 07777);
     ::close(fd);
     try {
         FStream = std::make_unique<TFileStream>(FTempPath, fmOpenReadWrite);
@@ -559,6 +559,8 @@ void TSafeFileWriter::Commit()
         return;
     try {
         FHooked.reset();
+        if (FMode >= 0)
+            ::fchmod(FStream->Handle(), static_cast<mode_t>(FMode));
         if (::fsync(FStream->Handle()) != 0) {
             const int err = errno;
             throw EWriteError("Stream write error: " + SysErrorMessage(err), err);

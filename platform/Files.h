@@ -115,6 +115,9 @@ private:
     std::string FTempPath;
     std::unique_ptr<TFileStream> FStream;
     std::unique_ptr<TStream> FHooked;
+    // The permissions of the file replaced, given to the new one once it is
+    // written (a read-only file would refuse the writes); -1 for none.
+    int FMode = -1;
     bool FDone = false;
 };
 
