@@ -217,6 +217,9 @@ TVazerirurezid_Mainform::TVazerirurezid_Mainform(QWidget* parent)
     sd.Filter = "CSV Format (*.csv)|*.csv";
     AutoReadTimer.SetEnabled(false);
     AutoReadTimer.SetOnTimer([this]() { AutoReadTimerTimer(nullptr); });
+    FDeferredListSave.SetEnabled(false);
+    FDeferredListSave.SetInterval(DeferredSaveDelay);
+    FDeferredListSave.SetOnTimer([this]() { SaveListsNow(false); });
 
     CreateScanPage();
     CreateBookingPages();

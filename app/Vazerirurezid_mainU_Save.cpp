@@ -63,11 +63,6 @@ void TVazerirurezid_Mainform::SaveListsSoon()
 {
     if (RunMode != 1 || FSavesStopped)
         return;
-    if (!FDeferredListSave.OnTimer()) {
-        FDeferredListSave.SetEnabled(false);
-        FDeferredListSave.SetInterval(DeferredSaveDelay);
-        FDeferredListSave.SetOnTimer([this]() { SaveListsNow(false); });
-    }
     if (!FDeferredListSave.Enabled())
         FDeferredSince = GetTickCount();
     else if (GetTickCount() - FDeferredSince >= DeferredSaveLimit)

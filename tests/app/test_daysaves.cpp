@@ -433,6 +433,9 @@ TEST_F(DaySaves, EditsAreSavedOnceTheUserPauses)
     apptest::WriteScanList(ScanListPath(), {}, {kDone});
     auto& form = Start();
     testsupport::TSaveHookScope counting({});
+    // Typing alone starts no save.
+    QTest::keyClick(&form, Qt::Key_A);
+    EXPECT_FALSE(form.FDeferredListSave.Enabled());
     PVirtualNode node = form.BuchTree->GetFirst();
     form.BuchTreeNewText(form.BuchTree, node, 6, "erst");
     form.BuchTreeNewText(form.BuchTree, node, 6, "dann");
