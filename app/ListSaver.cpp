@@ -78,7 +78,7 @@ void TListSaver::run()
         } catch (const std::exception& e) {
             outcome.Error = e.what();
         }
-        job.Image.reset();
+        KeepScanListImage(std::move(job.Image));
         {
             std::lock_guard<std::mutex> guard(FMutex);
             FOutcomes.push_back(std::move(outcome));

@@ -9,6 +9,8 @@
 #include "platform/Paths.h"
 #include "platform/Streams.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <mutex>
@@ -231,6 +233,25 @@ bool archiveCopy(const std::string& fileName)
     return true;
 }
 
+// The size of the last image of Scanlist.bin taken, or of the file last loaded.
+std::atomic<size_t>& scanListImageSize()
+{
+    static std::atomic<size_t> size{0};
+    return size;
+}
+
+std::mutex& keptImageMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unique_ptr<TMemoryStream>& keptImage()
+{
+    static std::unique_ptr<TMemoryStream> image;
+    return image;
+}
+
 // The archive step of a save: once per run and file, before its first save.
 void archiveOncePerRun(const std::string& fileName)
 {
@@ -253,6 +274,7 @@ TLoadStatus LoadScanList(const std::string& FileName)
     TQelPersistent* scans = nullptr;
     TQelPersistent* bookings = nullptr;
     if (FileExists(name)) {
+        scanListImageSize() = static_cast<size_t>(std::max<int64_t>(0, FileSize(name)));
         const auto read = readDataFile(name, 2, damaged);
         scans = read[0];
         bookings = read[1];
@@ -281,10 +303,23 @@ std::unique_ptr<TMemoryStream> TakeScanListImage()
                                       static_cast<const TQelPersistent*>(BookingList)})
         if (!obj)
             throw Exception("Versuch ein NIL Objekt im Stream zu speichern");
-    auto image = std::make_unique<TMemoryStream>();
+    std::unique_ptr<TMemoryStream> image;
+    {
+        // The memory of an image written already, so that its pages are not
+        // handed out by the system again.
+        std::lock_guard<std::mutex> guard(keptImageMutex());
+        image = std::move(keptImage());
+    }
+    if (!image)
+        image = std::make_unique<TMemoryStream>();
+    image->Clear();
+    // Room for about the last image (or the file loaded), so that it is not copied while it grows.
+    const size_t hint = scanListImageSize().load();
+    image->Bytes().reserve(hint + hint / 8);
     TBufferedWriteStream buffered(*image);
     writeObjects(buffered, {ScanList, BookingList});
     buffered.Flush();
+    scanListImageSize() = image->Bytes().size();
     return image;
 }
 
@@ -295,6 +330,12 @@ void WriteScanListImage(const std::string& FileName, const TMemoryStream& Image)
     archiveOncePerRun(name);
     saveBytes(name, Image);
     archivedThisRun().insert(ResolvePath(name));
+}
+
+void KeepScanListImage(std::unique_ptr<TMemoryStream> Image)
+{
+    std::lock_guard<std::mutex> guard(keptImageMutex());
+    keptImage() = std::move(Image);
 }
 
 void ResetScanListArchiveCopy()

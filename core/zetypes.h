@@ -334,6 +334,8 @@ std::unique_ptr<TMemoryStream> TakeScanListImage();
 // SaveScanList with the bytes of TakeScanListImage; may run on another thread
 // (one save of the file at a time).
 void WriteScanListImage(const std::string& FileName, const TMemoryStream& Image);
+// Hands a written image back: the next TakeScanListImage reuses its memory.
+void KeepScanListImage(std::unique_ptr<TMemoryStream> Image);
 // A new run begins: the next save of Scanlist.bin makes its archive copy
 // again. LoadScanList calls it.
 void ResetScanListArchiveCopy();

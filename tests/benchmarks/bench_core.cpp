@@ -344,7 +344,8 @@ void DaySaveImage(benchmark::State& state, TzeScanList* scans, TzeProjektBuchung
         std::unique_ptr<TMemoryStream> image = TakeScanListImage();
         state.PauseTiming();
         bytes = image->Bytes().size();
-        image.reset();
+        // As the saver does once it has written the image.
+        KeepScanListImage(std::move(image));
         state.ResumeTiming();
     }
     state.counters["scans"] = scans->Count();
