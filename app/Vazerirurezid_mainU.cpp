@@ -3,6 +3,7 @@
 #include "app/InfoU.h"
 #include "app/InputTerminalU.h"
 #include "app/KeldoData.h"
+#include "app/ListSaver.h"
 #include "app/ManualScanU.h"
 #include "app/Vazerirurezid_mainU_FramePictures.h"
 #include "app/splashu.h"
@@ -216,6 +217,9 @@ TVazerirurezid_Mainform::TVazerirurezid_Mainform(QWidget* parent)
     sd.Filter = "CSV Format (*.csv)|*.csv";
     AutoReadTimer.SetEnabled(false);
     AutoReadTimer.SetOnTimer([this]() { AutoReadTimerTimer(nullptr); });
+    FDeferredListSave.SetEnabled(false);
+    FDeferredListSave.SetInterval(DeferredSaveDelay);
+    FDeferredListSave.SetOnTimer([this]() { SaveListsNow(false); });
 
     CreateScanPage();
     CreateBookingPages();
@@ -234,6 +238,9 @@ TVazerirurezid_Mainform::TVazerirurezid_Mainform(QWidget* parent)
 
 TVazerirurezid_Mainform::~TVazerirurezid_Mainform()
 {
+    // What the saver was given is written before the window goes.
+    FListSaver.reset();
+    FAlive.reset();
     qApp->removeEventFilter(this);
     if (XMLPropStorage1)
         XMLPropStorage1->Save();
@@ -405,6 +412,13 @@ void TVazerirurezid_Mainform::FormClose(QObject*, TCloseAction& CloseAction)
         CloseAction = TCloseAction::caNone;
         AutoReadTimer.SetEnabled(importing);
     };
+    // A value typed into a cell and not yet confirmed belongs to what is saved.
+    EndBookingEdit();
+    if (PersonalscannerTree && PersonalscannerTree->IsEditing()) {
+        PersonalscannerTree->EndEditNode();
+        if (PersonalscannerTree->IsEditing())
+            PersonalscannerTree->CancelEditNode();
+    }
 
     bool allow = true;
     PageControl1Changing(PageControl1, allow);
@@ -422,6 +436,8 @@ void TVazerirurezid_Mainform::FormClose(QObject*, TCloseAction& CloseAction)
     }
     if (RunMode != 1)
         return;
+    // The saves of the day are done before the close writes the files again.
+    FinishListSaves();
     if (!SaveDataAtClose()) {
         refuse();
         return;
@@ -555,6 +571,9 @@ bool TVazerirurezid_Mainform::eventFilter(QObject* watched, QEvent* event)
         return false;
     FPreviewedEvent = event;
     FPreviewedTarget = target;
+    // While the user types, a save that waits for a pause waits on.
+    if (FDeferredListSave.Enabled())
+        SaveListsSoon();
     auto* key = static_cast<QKeyEvent*>(event);
     Word vk = VirtualKeyOf(*key);
     if (vk == 0)
@@ -608,9 +627,16 @@ void ShowExceptionAndHalt(const std::exception_ptr& E)
     Log(report, 1);
     // The program ends without saving: while the report is open, no timer may
     // take terminal files into lists that are then lost.
-    if (Vazerirurezid_Mainform)
+    // Nor is a deferred save made of lists the failure may have left half
+    // changed; a write already under way is finished.
+    if (Vazerirurezid_Mainform) {
         Vazerirurezid_Mainform->AutoReadTimer.SetEnabled(false);
+        Vazerirurezid_Mainform->FSavesStopped = true;
+        Vazerirurezid_Mainform->FDeferredListSave.SetEnabled(false);
+    }
     ShowMessage(report);
+    if (Vazerirurezid_Mainform && Vazerirurezid_Mainform->FListSaver)
+        Vazerirurezid_Mainform->FListSaver->Wait();
     if (haltHandler())
         haltHandler()(0);
     FinalizeMainUnit();

@@ -22,6 +22,9 @@
 //                                       entries (KillOld*), export, undo export, reorganize
 //   Vazerirurezid_mainU_PersScanner.cpp personalised-scanner list (PersonalScannerTree*,
 //                                       BitBtn1Click, BitBtn2Click)
+//   Vazerirurezid_mainU_Save.cpp        saving the lists after the commands that change
+//                                       them (SaveListsNow, SaveListsSoon), the saver thread
+//                                       (ListSaver.*), failures during the day
 //   Vazerirurezid_mainU_Views.h / _Tabs.h / _FramePictures.*  helpers of those areas and the
 //                                       tool bar's pictures
 
@@ -111,6 +114,40 @@ public:
     // passed on from a child to its parent is not handed over twice.
     const QEvent* FPreviewedEvent = nullptr;
     QPointer<QWidget> FPreviewedTarget;
+
+    // ---- Saving the lists while the program runs (Vazerirurezid_mainU_Save.cpp) ----
+    // After a command changed the scan or booking list: Scanlist.bin is saved
+    // (in normal mode only), holding also the edits whose save was deferred.
+    // With Wait the call returns once the file is written and says whether it
+    // was; a failure is reported (once per kind until a save succeeds), or
+    // handed to Failure instead when given. Without Wait the file is written
+    // on the saver's thread while the program goes on.
+    bool SaveListsNow(bool Wait, std::string* Failure = nullptr);
+    // After an edit of a cell: the save follows once the user pauses.
+    void SaveListsSoon();
+    // After a change of the personalised-scanner list: PersScanner.bin.
+    void SavePersonalScannersNow();
+    // Before the close saves: the deferred save is dropped (the close saves
+    // all) and the saver's writes are waited for. Also when the program halts.
+    void FinishListSaves();
+    // The saver's finished writes: files of a written image go to the
+    // archive, failures are reported. False when the last write failed.
+    bool HandleSaveOutcomes(std::string* Failure = nullptr);
+    void ReportSaveFailure(const std::string& Message);
+    // The pause after an edit before its save, in milliseconds.
+    static constexpr uint32_t DeferredSaveDelay = 3000;
+    // The longest a save waits behind keys typed after an edit, in milliseconds.
+    static constexpr uint32_t DeferredSaveLimit = 30000;
+    std::unique_ptr<class TListSaver> FListSaver;
+    TTimer FDeferredListSave;
+    uint32_t FDeferredSince = 0; // tick count of the first edit waiting for the save
+    bool FSavesStopped = false;  // the program halts: nothing more is saved
+    bool FShowingSaveFailure = false;
+    // The failures reported since the last save that succeeded, by message.
+    std::vector<std::string> FReportedSaveFailures;
+    std::vector<std::string> FSaveFailuresToShow;
+    // Expires with the window: a note of the saver's thread that arrives later is dropped.
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 
     // ---- Settings file and settings tab (Vazerirurezid_mainU_Config.cpp) ----
     // Fills TabConfig; leaves PersonalScannerGroup for the personalised-scanner list.
@@ -241,6 +278,8 @@ public:
     // ReleaseImportedTerminalFiles archives and deletes them after a save.
     std::vector<std::string> FImportedTerminalFiles;
     void ReleaseImportedTerminalFiles();
+    // Those of Names that are still waiting.
+    void ReleaseImportedTerminalFiles(const std::vector<std::string>& Names);
     // Files that could not be read at their last try (they stay for the next
     // one); the user and the log are told once per file.
     std::vector<std::string> FTerminalFilesNotReadableNow;
@@ -302,6 +341,8 @@ public:
     void markierteScanslschen1Click(QObject* Sender);
     void KillOldScans(QObject* Sender);
     void Scanlistneusortieren1Click(QObject* Sender);
+    // The scan list in the order of the scans' times (Scanlistneusortieren1Click without refresh and save).
+    void SortScanList();
     void ScanTreeMenuPopup(QObject* Sender);
 
     // Bookings and archive views.

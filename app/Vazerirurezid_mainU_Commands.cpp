@@ -54,8 +54,11 @@ void TVazerirurezid_Mainform::KillBuchTreeItemsClick(QObject* Sender)
     TVirtualStringTree* view = Sender == KillBuchTreeItems ? BuchTree : Archivtree;
     if (MessageDlg("Sollen die markierten Buchungen wirklich gelöscht werden?", mtConfirmation, {mbYes, mbNo}) != mrYes)
         return;
-    TreeUpdateBracket bracket(view);
-    DeleteSelectedBookings(view, view->GetFirst());
+    {
+        TreeUpdateBracket bracket(view);
+        DeleteSelectedBookings(view, view->GetFirst());
+    }
+    SaveListsNow(true);
 }
 
 void TVazerirurezid_Mainform::DeleteSelectedBookings(TVirtualStringTree* Tree, PVirtualNode Node)
@@ -76,11 +79,13 @@ void TVazerirurezid_Mainform::DeleteSelectedBookings(TVirtualStringTree* Tree, P
 void TVazerirurezid_Mainform::KillOldBuchItems(QObject*)
 {
     KillOldBuchNodes(BuchTree->GetFirst());
+    SaveListsNow(true);
 }
 
 void TVazerirurezid_Mainform::KillOldArchivItems(QObject*)
 {
     KillOldArchivNodes(Archivtree->GetFirst());
+    SaveListsNow(true);
 }
 
 void TVazerirurezid_Mainform::KillOldBuchNodes(PVirtualNode Node)
@@ -96,6 +101,7 @@ void TVazerirurezid_Mainform::KillOldArchivNodes(PVirtualNode Node)
 void TVazerirurezid_Mainform::Exportrckgngig1Click(QObject*)
 {
     UndoExportOfSelected(Archivtree->GetFirst());
+    SaveListsNow(true);
     RefreshBookingTrees();
 }
 
@@ -114,17 +120,22 @@ void TVazerirurezid_Mainform::btnReorganizeClick(QObject*)
     if (MessageDlg("Achtung!\rDiese Funktion überschreibt manuell korrigierte Zeiten!\rFortsetzen?", mtWarning,
                    {mbYes, mbNo, mbCancel}) != mrYes)
         return;
-    WaitCursor cursor;
-    struct EndUpdates {
-        TVazerirurezid_Mainform* Form;
-        ~EndUpdates() { Form->EndTreeUpdates(); }
-    } endUpdates{this};
-    BeginTreeUpdates();
-    FreeUnexportedBookings(BuchTree->GetFirst());
-    Scanlistneusortieren1Click(Scanlistneusortieren1);
-    DetachBookingTrees();
-    BuildBookings(BookingList);
-    RefreshBookingTrees();
+    {
+        WaitCursor cursor;
+        struct EndUpdates {
+            TVazerirurezid_Mainform* Form;
+            ~EndUpdates() { Form->EndTreeUpdates(); }
+        } endUpdates{this};
+        BeginTreeUpdates();
+        FreeUnexportedBookings(BuchTree->GetFirst());
+        // Sorted and saved once, after the rebuild.
+        SortScanList();
+        RefreshScanTree();
+        DetachBookingTrees();
+        BuildBookings(BookingList);
+        RefreshBookingTrees();
+    }
+    SaveListsNow(true);
 }
 
 void TVazerirurezid_Mainform::FreeUnexportedBookings(PVirtualNode Node)
@@ -177,5 +188,8 @@ void TVazerirurezid_Mainform::btnExportClick(QObject*)
     if (failed)
         MessageDlg("Der Export ist fehlgeschlagen; keine Buchung wurde als exportiert markiert.\r\n" + failure, mtError,
                    {mbOK});
+    else
+        // The stamps are on disk before the user can hand the file on.
+        SaveListsNow(true);
     RefreshBookingTrees();
 }

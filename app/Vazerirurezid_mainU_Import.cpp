@@ -337,10 +337,21 @@ bool TVazerirurezid_Mainform::ImportManualScans()
 
 void TVazerirurezid_Mainform::ReleaseImportedTerminalFiles()
 {
+    ReleaseImportedTerminalFiles(std::vector<std::string>(FImportedTerminalFiles));
+}
+
+void TVazerirurezid_Mainform::ReleaseImportedTerminalFiles(const std::vector<std::string>& Names)
+{
+    if (Names.empty())
+        return;
     PrepareArchive();
-    for (const std::string& name : FImportedTerminalFiles)
+    for (const std::string& name : Names) {
+        const auto it = std::find(FImportedTerminalFiles.begin(), FImportedTerminalFiles.end(), name);
+        if (it == FImportedTerminalFiles.end())
+            continue;
         ArchiveAndDelete(name);
-    FImportedTerminalFiles.clear();
+        FImportedTerminalFiles.erase(it);
+    }
 }
 
 bool TVazerirurezid_Mainform::ImportAutoScans()
@@ -391,5 +402,6 @@ void TVazerirurezid_Mainform::AutoReadTimerTimer(QObject*)
         BuildBookings(BookingList);
         RefreshScanTree();
         RefreshBookingTrees();
+        SaveListsNow(false);
     }
 }

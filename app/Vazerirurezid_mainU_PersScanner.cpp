@@ -127,6 +127,7 @@ void TVazerirurezid_Mainform::BitBtn1Click(QObject*)
     auto* scanner = new TzePersonalScanner;
     PVirtualNode node = PersonalscannerTree->AddChild(nullptr, scanner);
     PersonalScannerList->Add(scanner);
+    SavePersonalScannersNow();
     // The focus change opens an editor already; EditNode then keeps that one.
     PersonalscannerTree->SetFocusedNode(node);
     PersonalscannerTree->EditNode(node, 0);
@@ -145,6 +146,7 @@ void TVazerirurezid_Mainform::BitBtn2Click(QObject*)
         throw;
     }
     PersonalscannerTree->EndUpdate();
+    SavePersonalScannersNow();
 }
 
 void TVazerirurezid_Mainform::PersonalScannerTreeGetText(TBaseVirtualTree* Sender, PVirtualNode Node,
@@ -208,6 +210,7 @@ void TVazerirurezid_Mainform::PersonalScannerTreeNewText(TBaseVirtualTree* Sende
         }
         break;
     default:
-        break;
+        return;
     }
+    SavePersonalScannersNow();
 }

@@ -193,6 +193,7 @@ void TVazerirurezid_Mainform::btnReadScannerClick(QObject* Sender)
         BuildBookings(BookingList);
         RefreshBookingTrees();
     }
+    SaveListsNow(true);
 }
 
 void TVazerirurezid_Mainform::btnClearScannerClick(QObject* Sender)
@@ -201,6 +202,14 @@ void TVazerirurezid_Mainform::btnClearScannerClick(QObject* Sender)
                    {mbYes, mbNo}, 0)
         != mrYes)
         return;
+    // What was read from the scanners must be on disk before they forget it.
+    std::string failure;
+    if (!SaveListsNow(true, &failure)) {
+        MessageDlg("Die Scandaten konnten nicht gespeichert werden:\r\n" + failure +
+                       "\r\n\r\nDie Scanner wurden deshalb nicht gelöscht; es wurde nichts gelöscht.",
+                   mtError, {mbOK}, 0);
+        return;
+    }
     ForEachScanner(Sender, &TVazerirurezid_Mainform::ClearScannerData, "Die Daten wurden aus dem Scanner gelöscht",
                    "Es wurden die Daten aus %d Scannern gelöscht");
 }

@@ -320,8 +320,11 @@ void TVazerirurezid_Mainform::markierteScanslschen1Click(QObject*)
                    "aus der Liste und\rnicht aus den angeschlossenen Scannern.",
                    mtConfirmation, {mbYes, mbNo}) != mrYes)
         return;
-    TreeUpdateBracket bracket(ScanTree);
-    DeleteSelectedScans(ScanTree->GetFirst());
+    {
+        TreeUpdateBracket bracket(ScanTree);
+        DeleteSelectedScans(ScanTree->GetFirst());
+    }
+    SaveListsNow(true);
 }
 
 void TVazerirurezid_Mainform::DeleteSelectedScans(PVirtualNode Node)
@@ -339,6 +342,7 @@ void TVazerirurezid_Mainform::DeleteSelectedScans(PVirtualNode Node)
 void TVazerirurezid_Mainform::KillOldScans(QObject*)
 {
     KillOldScanNodes(ScanTree->GetFirst());
+    SaveListsNow(true);
 }
 
 void TVazerirurezid_Mainform::KillOldScanNodes(PVirtualNode Node)
@@ -368,6 +372,13 @@ int TVazerirurezid_Mainform::CompareScansByTime(const TzeScan& a, const TzeScan&
 
 void TVazerirurezid_Mainform::Scanlistneusortieren1Click(QObject*)
 {
+    SortScanList();
+    RefreshScanTree();
+    SaveListsNow(true);
+}
+
+void TVazerirurezid_Mainform::SortScanList()
+{
     if (ScanList)
         ScanList->Sort([](TObject* a, TObject* b) {
             // Empty entries of a damaged list go first.
@@ -375,7 +386,6 @@ void TVazerirurezid_Mainform::Scanlistneusortieren1Click(QObject*)
                 return (a ? 1 : 0) - (b ? 1 : 0);
             return CompareScansByTime(*static_cast<TzeScan*>(a), *static_cast<TzeScan*>(b));
         });
-    RefreshScanTree();
 }
 
 void TVazerirurezid_Mainform::ScanTreeMenuPopup(QObject*) {}
@@ -686,8 +696,10 @@ void TVazerirurezid_Mainform::TreeCompareNodes(TBaseVirtualTree* Sender, PVirtua
 
 void TVazerirurezid_Mainform::BuchTreeChecked(TBaseVirtualTree*, PVirtualNode Node)
 {
-    if (TzeProjektBuchung* booking = DataOf<TzeProjektBuchung>(Node))
+    if (TzeProjektBuchung* booking = DataOf<TzeProjektBuchung>(Node)) {
         booking->SetConfirmed(Node->CheckState == csCheckedNormal);
+        SaveListsSoon();
+    }
 }
 
 void TVazerirurezid_Mainform::BuchTreeFocusChanged(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column)
@@ -720,6 +732,7 @@ void TVazerirurezid_Mainform::BuchTreeNewText(TBaseVirtualTree* Sender, PVirtual
     TzeProjektBuchung* booking = DataOf<TzeProjektBuchung>(Node);
     if (!booking)
         return;
+    SaveListsSoon();
     TDateTime value = 0;
     switch (Column) {
     case -1:
@@ -810,6 +823,7 @@ void TVazerirurezid_Mainform::FormKeyDown(QObject*, Word& Key, TShiftState Shift
             BuchTree->Header().Columns()[i].SetWidth(widths[i]);
     }
     BookingList->Insert(BookingList->Count(), booking.release());
+    SaveListsNow(false);
     BuchTree->ClearSelection();
     BuchTree->SetFocusedNode(node);
     BuchTree->SetSelected(node, true);

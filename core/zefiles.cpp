@@ -9,9 +9,13 @@
 #include "platform/Paths.h"
 #include "platform/Streams.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <typeinfo>
 
 TzeScanList* ScanList = nullptr;
@@ -177,27 +181,42 @@ void createFolder(const std::string& dir, const std::string& fileName)
                       code);
 }
 
-// The file last copied into the archive in this run. A save that finds it
-// unchanged (a save tried again after a failure) makes no second copy.
-struct TArchived {
-    std::string Path;
-    TFileIdentity Identity;
-};
-
-std::optional<TArchived>& lastArchived()
+// The files (resolved) whose archive copy this run has made, or which this
+// run has saved: their next saves make none. One save at a time per file, on
+// any thread.
+std::mutex& archiveMutex()
 {
-    static std::optional<TArchived> archived;
-    return archived;
+    static std::mutex mutex;
+    return mutex;
 }
 
-// Copies fileName into Archiv\YYYY-MM-DD_HH-NN-SS\ beside it.
-void archiveCopy(const std::string& fileName)
+std::set<std::string>& archivedThisRun()
 {
-    TFileIdentity identity;
-    const bool known = GetFileIdentity(fileName, identity);
-    const std::string path = ResolvePath(fileName);
-    if (known && lastArchived() && lastArchived()->Path == path && lastArchived()->Identity == identity)
+    static std::set<std::string> files;
+    return files;
+}
+
+// Removes the temporary files that an archive copy killed on its way left in
+// the dated folders of the archive, and a folder that only held such a file.
+void removeArchiveLeftovers(const std::string& fileName)
+{
+    const std::string archive = ExtractFilePath(fileName) + "Archiv";
+    if (!IsDirectory(archive))
         return;
+    const std::string name = ExtractFileName(fileName);
+    for (const TSearchEntry& entry : FindFiles(JoinPath(archive, "*"))) {
+        if (!(entry.Attr & faDirectory) || entry.Name == "." || entry.Name == "..")
+            continue;
+        const std::string folder = JoinPath(archive, entry.Name);
+        if (RemoveSaveLeftovers(JoinPath(folder, name)) > 0)
+            RemoveDir(folder); // only when nothing else is in it
+    }
+}
+
+// Copies fileName into Archiv\YYYY-MM-DD_HH-NN-SS\ beside it. True when the
+// copy was made.
+bool archiveCopy(const std::string& fileName)
+{
     const std::string archive = ExtractFilePath(fileName) + "Archiv";
     if (!IsDirectory(archive))
         createFolder(archive, fileName);
@@ -211,22 +230,53 @@ void archiveCopy(const std::string& fileName)
         SaveFileSafely(JoinPath(folder, ExtractFileName(fileName)),
                        [&source](TStream& out) { out.CopyFrom(source, 0); });
     } catch (const Exception&) {
-        return;
+        return false;
     }
-    if (known)
-        lastArchived() = TArchived{path, identity};
+    return true;
+}
+
+// The size of the last image of Scanlist.bin taken, or of the file last loaded.
+std::atomic<size_t>& scanListImageSize()
+{
+    static std::atomic<size_t> size{0};
+    return size;
+}
+
+std::mutex& keptImageMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unique_ptr<TMemoryStream>& keptImage()
+{
+    static std::unique_ptr<TMemoryStream> image;
+    return image;
+}
+
+// The archive step of a save: once per run and file, before its first save.
+void archiveOncePerRun(const std::string& fileName)
+{
+    const std::string path = ResolvePath(fileName);
+    if (archivedThisRun().count(path))
+        return;
+    removeArchiveLeftovers(fileName);
+    if (FileExists(fileName) && archiveCopy(fileName))
+        archivedThisRun().insert(path);
 }
 
 } // namespace
 
 TLoadStatus LoadScanList(const std::string& FileName)
 {
+    ResetScanListArchiveCopy();
     const std::string name =
         FileName.empty() || !FileExists(FileName) ? DefaultScanListFileName() : FileName;
     bool damaged = false;
     TQelPersistent* scans = nullptr;
     TQelPersistent* bookings = nullptr;
     if (FileExists(name)) {
+        scanListImageSize() = static_cast<size_t>(std::max<int64_t>(0, FileSize(name)));
         const auto read = readDataFile(name, 2, damaged);
         scans = read[0];
         bookings = read[1];
@@ -244,10 +294,56 @@ void SaveScanList(const std::string& FileName)
     const std::string name = FileName.empty() ? DefaultScanListFileName() : FileName;
     if (!ScanList && !BookingList)
         return;
-    saveObjects(name, {ScanList, BookingList}, [&name] {
-        if (FileExists(name))
-            archiveCopy(name);
-    });
+    std::lock_guard<std::mutex> guard(archiveMutex());
+    saveObjects(name, {ScanList, BookingList}, [&name] { archiveOncePerRun(name); });
+    archivedThisRun().insert(ResolvePath(name));
+}
+
+std::unique_ptr<TMemoryStream> TakeScanListImage()
+{
+    for (const TQelPersistent* obj : {static_cast<const TQelPersistent*>(ScanList),
+                                      static_cast<const TQelPersistent*>(BookingList)})
+        if (!obj)
+            throw Exception("Versuch ein NIL Objekt im Stream zu speichern");
+    std::unique_ptr<TMemoryStream> image;
+    {
+        // The memory of an image written already, so that its pages are not
+        // handed out by the system again.
+        std::lock_guard<std::mutex> guard(keptImageMutex());
+        image = std::move(keptImage());
+    }
+    if (!image)
+        image = std::make_unique<TMemoryStream>();
+    image->Clear();
+    // Room for about the last image (or the file loaded), so that it is not copied while it grows.
+    const size_t hint = scanListImageSize().load();
+    image->Bytes().reserve(hint + hint / 8);
+    TBufferedWriteStream buffered(*image);
+    writeObjects(buffered, {ScanList, BookingList});
+    buffered.Flush();
+    scanListImageSize() = image->Bytes().size();
+    return image;
+}
+
+void WriteScanListImage(const std::string& FileName, const TMemoryStream& Image)
+{
+    const std::string name = FileName.empty() ? DefaultScanListFileName() : FileName;
+    std::lock_guard<std::mutex> guard(archiveMutex());
+    archiveOncePerRun(name);
+    saveBytes(name, Image);
+    archivedThisRun().insert(ResolvePath(name));
+}
+
+void KeepScanListImage(std::unique_ptr<TMemoryStream> Image)
+{
+    std::lock_guard<std::mutex> guard(keptImageMutex());
+    keptImage() = std::move(Image);
+}
+
+void ResetScanListArchiveCopy()
+{
+    std::lock_guard<std::mutex> guard(archiveMutex());
+    archivedThisRun().clear();
 }
 
 TLoadStatus LoadPersonalScanners(const std::string& FileName)

@@ -321,11 +321,24 @@ enum class TLoadStatus { Ok, Damaged };
 // name is empty or names no file). No file: both lists empty. A file that
 // cannot be opened raises the platform's file error.
 TLoadStatus LoadScanList(const std::string& FileName);
-// Copies an existing file into "Archiv\YYYY-MM-DD_HH-NN-SS\" beside it, then
-// writes both lists through a temporary file renamed over the old one. Nothing
-// happens when both lists are unset. An archive folder that cannot be created
-// raises EInOutError before the file is touched.
+// Writes both lists through a temporary file renamed over the old one. The
+// first save of a file in a run (since the last LoadScanList) copies the
+// existing file into "Archiv\YYYY-MM-DD_HH-NN-SS\" beside it first and
+// removes what killed archive copies left in those folders. Nothing happens
+// when both lists are unset. An archive folder that cannot be created raises
+// EInOutError before the file is touched.
 void SaveScanList(const std::string& FileName);
+// Scanlist.bin as SaveScanList would write it now, in memory: taken on the
+// thread that owns the lists, written later with WriteScanListImage.
+std::unique_ptr<TMemoryStream> TakeScanListImage();
+// SaveScanList with the bytes of TakeScanListImage; may run on another thread
+// (one save of the file at a time).
+void WriteScanListImage(const std::string& FileName, const TMemoryStream& Image);
+// Hands a written image back: the next TakeScanListImage reuses its memory.
+void KeepScanListImage(std::unique_ptr<TMemoryStream> Image);
+// A new run begins: the next save of Scanlist.bin makes its archive copy
+// again. LoadScanList calls it.
+void ResetScanListArchiveCopy();
 // Reads PersonalScannerList (an empty list when there is no file or nothing readable).
 TLoadStatus LoadPersonalScanners(const std::string& FileName);
 // Writes PersonalScannerList through a temporary file; no archive copy.

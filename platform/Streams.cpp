@@ -81,6 +81,13 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count)
     if (count <= 0)
         return 0;
     const auto end = static_cast<size_t>(FPos + count);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (static_cast<size_t>(FPos) == FData.size()) {
+        // Appended without filling the new room first.
+        FData.insert(FData.end(), bytes, bytes + count);
+        FPos += count;
+        return count;
+    }
     if (end > FData.size())
         FData.resize(end);
     std::memcpy(FData.data() + FPos, buffer, static_cast<size_t>(count));

@@ -99,8 +99,9 @@ TEST_F(ImportTest, BookingFilesAreAddedArchivedAndDeletedUnlessTheirMarkerExists
     EXPECT_EQ(form.FImportedTerminalFiles, Strings{});
 }
 
-// Runs the program on the test's folder until its start is done, then kills it.
-void StartProgramAndKillIt(const std::string& folder)
+// Runs the program on the test's folder until its start is done and the file
+// imported has gone to the archive (its entries are saved then), then kills it.
+void StartProgramAndKillIt(const std::string& folder, const std::string& imported)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -123,7 +124,8 @@ void StartProgramAndKillIt(const std::string& folder)
     for (int i = 0; i < 1200 && !started; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         started = std::filesystem::exists(log)
-                  && testsupport::ReadFileText(log).find("TVazerirurezid_Mainform.Formcreate done") != std::string::npos;
+                  && testsupport::ReadFileText(log).find("TVazerirurezid_Mainform.Formcreate done") != std::string::npos
+                  && !std::filesystem::exists(folder + imported);
     }
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -136,20 +138,23 @@ TEST_F(ImportTest, ImportedEntriesSurviveAProcessKilledRightAfterTheImport)
     WriteIni(BasicIni({"AutoReadManual=1"}));
     // One kind of file per start: a booking file, then a scan file (scan files go first).
     WriteBookingFile(kBookingFile, {{23, "P1/14", At(7, 0, 0), At(8, 0, 0)}});
-    StartProgramAndKillIt(Folder);
+    StartProgramAndKillIt(Folder, kBookingFile);
     WriteScanFile("MS17.scn", {17, "P1234/13", "", At(8, 0, 0)});
-    StartProgramAndKillIt(Folder);
+    StartProgramAndKillIt(Folder, "MS17.scn");
 
-    // Started again: nothing that was imported is lost.
+    // Started again (taking over the lock the killed program left): nothing
+    // that was imported is lost, and nothing is imported twice.
+    Dialogs->MessageAnswers = {mrYes};
     auto& form = CreateMainForm();
+    EXPECT_EQ(RunMode, 1);
     ASSERT_TRUE(WaitForDocuments());
     form.AutoReadTimer.SetEnabled(false);
-    form.AutoReadTimerTimer(nullptr); // the booking file's tick
+    form.AutoReadTimerTimer(nullptr); // nothing is left to import
     form.AutoReadTimer.SetEnabled(false);
     EXPECT_EQ(ScanLines().size(), 2u);
     EXPECT_EQ(BookingLines(), (Strings{"23|P1/14|05.03.2026 07:00:00|05.03.2026 08:00:00",
                                        "17|P1234/13|05.03.2026 08:00:01|open"}));
-    // Saved at the close, and only then archived.
+    // Saved right after each import, and then archived.
     ASSERT_TRUE(form.close());
     EXPECT_FALSE(InFolder(kBookingFile));
     EXPECT_FALSE(InFolder("MS17.scn"));

@@ -330,9 +330,11 @@ TEST_F(ScannerCommandTest, TheAutomaticReadingImportsAtStartAndThenOnTheTimer)
     WriteScanFile("MS17.scn", {17, "P1234/13", "", At(8, 0, 0)});
     auto& form = CreateMainForm();
     WaitForDocuments();
-    // Imported: the file waits in the folder for the save of the lists.
-    EXPECT_EQ(form.FImportedTerminalFiles, Strings{"MS17.scn"});
+    // Imported, and once the lists are saved the file goes to the archive.
     EXPECT_EQ(BookingLines(), Strings{"17|P1234/13|05.03.2026 08:00:01|open"});
+    form.FinishListSaves();
+    EXPECT_EQ(form.FImportedTerminalFiles, Strings{});
+    EXPECT_TRUE(FileExists(Folder + "Archiv/MS17.scn"));
     EXPECT_TRUE(form.AutoReadTimer.Enabled());
     EXPECT_EQ(form.AutoReadTimer.Interval(), 7000u);
     form.AutoReadTimer.SetEnabled(false);

@@ -40,19 +40,20 @@ struct GeneratedScan {
 // day, scans one to three projects and ends, each scan after a badge scan:
 // four to eight scans a day. An employee forgets the end scan on
 // missingEnd percent of the days, which leaves the day's last project open.
-inline void GenerateScans(TzeScanList& list, int missingEnd = 0)
+// wanted: how many scans, about.
+inline void GenerateScans(TzeScanList& list, int missingEnd = 0, size_t wanted = WantedScans)
 {
     std::mt19937 rng(4711);
     auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const TDateTime first = EncodeDate(2015, 1, 5);
     size_t total = 0;
     std::vector<GeneratedScan> day;
-    for (int d = 0; total < WantedScans; ++d) {
+    for (int d = 0; total < wanted; ++d) {
         const TDateTime date = first + d;
         if (DayOfTheWeek(date) > 5)
             continue;
         day.clear();
-        for (int e = 0; e < Employees && total + day.size() < WantedScans; ++e) {
+        for (int e = 0; e < Employees && total + day.size() < wanted; ++e) {
             const std::string scanner = "S" + std::to_string(1000 + (e + d) % Scanners);
             const std::string badge = "M" + std::to_string(1000 + e);
             int minute = uniform(6 * 60 + 30, 8 * 60 + 30);

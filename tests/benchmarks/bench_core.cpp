@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -330,6 +331,64 @@ void BM_SaveScanList_WithArchiveCopy(benchmark::State& state)
 }
 BENCHMARK(BM_SaveScanList_WithArchiveCopy)->Unit(benchmark::kMillisecond);
 
+// A save during the day holds the GUI thread while it takes the file's image
+// in memory; the saver's thread writes it (as BM_SaveScanList does) and frees it.
+void DaySaveImage(benchmark::State& state, TzeScanList* scans, TzeProjektBuchungslist* bookings)
+{
+    TzeScanList* keepScans = ScanList;
+    TzeProjektBuchungslist* keepBookings = BookingList;
+    ScanList = scans;
+    BookingList = bookings;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::unique_ptr<TMemoryStream> image = TakeScanListImage();
+        state.PauseTiming();
+        bytes = image->Bytes().size();
+        // As the saver does once it has written the image.
+        KeepScanListImage(std::move(image));
+        state.ResumeTiming();
+    }
+    state.counters["scans"] = scans->Count();
+    state.counters["bookings"] = bookings->Count();
+    state.counters["bytes"] = static_cast<double>(bytes);
+    ScanList = keepScans;
+    BookingList = keepBookings;
+}
+
+// The office's list: 100,000 scans and their some 30,000 bookings.
+struct OfficeData {
+    TzeScanList Scans;
+    TzeProjektBuchungslist Bookings;
+};
+
+OfficeData& EnsureOfficeData()
+{
+    static OfficeData* data = [] {
+        auto* d = new OfficeData;
+        GenerateScans(d->Scans, 0, 100000);
+        TzeScanList* keep = ScanList;
+        ScanList = &d->Scans;
+        BuildBookings(&d->Bookings);
+        ScanList = keep;
+        return d;
+    }();
+    return *data;
+}
+
+void BM_DaySave_GuiThread_Office(benchmark::State& state)
+{
+    OfficeData& data = EnsureOfficeData();
+    DaySaveImage(state, &data.Scans, &data.Bookings);
+}
+BENCHMARK(BM_DaySave_GuiThread_Office)->Unit(benchmark::kMillisecond);
+
+void BM_DaySave_GuiThread(benchmark::State& state)
+{
+    EnsureData();
+    DaySaveImage(state, ScanList, BookingList);
+}
+BENCHMARK(BM_DaySave_GuiThread)->Unit(benchmark::kMillisecond);
+
 double MemoryRatio = -1; // resident memory the loaded lists take, by the file's size
 
 void BM_LoadScanList(benchmark::State& state)
@@ -372,7 +431,7 @@ int main(int argc, char** argv)
     Folder();
     InitQelStreams();
     InitZetypes();
-    benchratios::Run({
+    const auto seconds = benchratios::Run({
         {"Scanlist.bin load vs reading the file whole", "BM_LoadScanList", "BM_Yardstick_ReadFileWhole", 4},
         {"Scanlist.bin save vs writing the bytes with fsync", "BM_SaveScanList", "BM_Yardstick_WriteBytesFsync", 2},
         {"probe scanlist-resave vs cp + fsync", "BM_ProbeResave/real_time", "BM_Yardstick_CpFsync/real_time", 10},
@@ -382,6 +441,10 @@ int main(int argc, char** argv)
          "BM_Yardstick_SortRecords", 2.5},
         {"ExportBookings vs the same sort", "BM_ExportBookings", "BM_Yardstick_SortRecords", 2},
     });
+    // The GUI thread's part of a save during the day, against its goal in milliseconds.
+    if (const auto it = seconds.find("BM_DaySave_GuiThread_Office"); it != seconds.end())
+        std::fprintf(benchratios::FiguresOut(), "%-58s %27.1f %6.1f%s\n", "day save on the GUI thread, 100,000 scans (ms)", it->second * 1e3, 50.0,
+                    it->second * 1e3 < 50.0 ? "" : "  (above the goal)");
     if (MemoryRatio >= 0)
         std::fprintf(benchratios::FiguresOut(), "%-58s %27.2f %6.2f%s\n",
                      "memory with the file loaded vs the file's size", MemoryRatio, 3.0,

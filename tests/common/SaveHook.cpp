@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace testsupport {
@@ -59,6 +60,7 @@ bool Matches(const std::string& rulePath, const std::string& target)
 TSaveHookScope::TSaveHookScope(std::vector<SaveRule> rules) : Rules(std::move(rules))
 {
     FPrevious = SetSaveStreamHook([this](const std::string& target, TStream& file) -> std::unique_ptr<TStream> {
+        std::lock_guard<std::mutex> guard(FMutex);
         FStarted.push_back(target);
         for (const SaveRule& rule : Rules)
             if (Matches(rule.Path, target))
@@ -72,6 +74,7 @@ TSaveHookScope::~TSaveHookScope() { SetSaveStreamHook(std::move(FPrevious)); }
 int TSaveHookScope::Saves(const std::string& path) const
 {
     const std::string target = ResolvePath(path);
+    std::lock_guard<std::mutex> guard(FMutex);
     return static_cast<int>(std::count(FStarted.begin(), FStarted.end(), target));
 }
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,14 @@ public:
     TSaveHookScope(const TSaveHookScope&) = delete;
     TSaveHookScope& operator=(const TSaveHookScope&) = delete;
 
-    // May be changed while the scope lives; a save takes the rule when it begins.
+    // May be changed while the scope lives and no save runs; a save (on any
+    // thread) takes the rule when it begins.
     std::vector<SaveRule> Rules;
     // How many saves of that file began while the scope lived.
     int Saves(const std::string& path) const;
 
 private:
+    mutable std::mutex FMutex;
     std::vector<std::string> FStarted; // resolved targets, one per save
     TSaveStreamHook FPrevious;
 };

@@ -207,29 +207,86 @@ TEST_F(DataFiles, ReadsBothListsAndWritesThemBack)
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"Archiv", "Scanlist.bin"}));
 }
 
-TEST_F(DataFiles, EverySaveArchivesThePreviousFile)
+TEST_F(DataFiles, TheFirstSaveOfEachRunArchivesThePreviousFile)
 {
     SetFixedNow(t1708);
     LoadScanList(file);
     SaveScanList(file); // no file yet: no archive
     EXPECT_FALSE(fs::exists(dir + "Archiv"));
     const auto first = ReadFileBytes(file);
-
+    // Later saves of the same run make no copy.
     ScanList->Add(new TzeScan("S1", "M1", "Code 128", t1708, ""));
     SaveScanList(file);
-    const std::string copy = dir + "Archiv/2014-03-05_17-08-09/Scanlist.bin";
-    EXPECT_EQ(ToHex(ReadFileBytes(copy)), ToHex(first));
-    const auto second = ReadFileBytes(file);
+    EXPECT_FALSE(fs::exists(dir + "Archiv"));
 
-    // A second save within the same second overwrites that copy.
+    // A new run (the file loaded again): its first save copies the file as it was.
+    LoadScanList(file);
+    const auto second = ReadFileBytes(file);
+    EXPECT_NE(ToHex(second), ToHex(first));
     ScanList->Add(new TzeScan("S1", "P2", "Code 128", t1708, ""));
     SaveScanList(file);
+    const std::string copy = dir + "Archiv/2014-03-05_17-08-09/Scanlist.bin";
     EXPECT_EQ(ToHex(ReadFileBytes(copy)), ToHex(second));
-
     SetFixedNow(t1708 + OneSecond);
+    for (int i = 0; i < 3; ++i) {
+        ScanList->Add(new TzeScan("S1", "E", "Code 128", t1708 + i * OneMinute, ""));
+        SaveScanList(file);
+    }
+    EXPECT_EQ(entries(dir + "Archiv"), std::vector<std::string>{"2014-03-05_17-08-09"});
+
+    // A run that begins within the same second overwrites that copy.
+    const auto third = ReadFileBytes(file);
+    SetFixedNow(t1708);
+    ResetScanListArchiveCopy();
+    SaveScanList(file);
+    EXPECT_EQ(ToHex(ReadFileBytes(copy)), ToHex(third));
+    SetFixedNow(t1708 + OneSecond);
+    ResetScanListArchiveCopy();
     SaveScanList(file);
     EXPECT_EQ(entries(dir + "Archiv"), (std::vector<std::string>{"2014-03-05_17-08-09", "2014-03-05_17-08-10"}));
     EXPECT_EQ(ToHex(ReadFileBytes(dir + "Archiv/2014-03-05_17-08-10/Scanlist.bin")), ToHex(ReadFileBytes(file)));
+}
+
+TEST_F(DataFiles, AnImageTakenNowIsWrittenAsSaveScanListWritesIt)
+{
+    WriteFileBytes(file, join(scanList({"M1", "P2"}), bookingList(2)));
+    LoadScanList(file);
+    SetFixedNow(t1708);
+    const auto image = TakeScanListImage();
+    // Changes after the image are not in it.
+    ScanList->Add(new TzeScan("S1", "E", "Code 128", t1708, ""));
+    WriteScanListImage(file, *image);
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"Archiv", "Scanlist.bin"}));
+    EXPECT_EQ(ToHex(ReadFileBytes(file)), ToHex(join(scanList({"M1", "P2"}), bookingList(2))));
+    EXPECT_EQ(entries(dir + "Archiv"), std::vector<std::string>{"2014-03-05_17-08-09"});
+    // The same run: the save at close makes no second copy.
+    SetFixedNow(t1708 + OneSecond);
+    SaveScanList(file);
+    EXPECT_EQ(entries(dir + "Archiv"), std::vector<std::string>{"2014-03-05_17-08-09"});
+    LoadScanList(file);
+    EXPECT_EQ(scanData(), "M1,P2,E");
+}
+
+TEST_F(DataFiles, TheFirstSaveOfARunRemovesWhatKilledArchiveCopiesLeft)
+{
+    WriteFileBytes(file, join(scanList({"M1"}), bookingList(0)));
+    // A copy killed on its way, alone in its folder and beside a whole copy;
+    // other names stay.
+    const std::string killed = dir + "Archiv/2014-03-01_08-00-00/";
+    const std::string beside = dir + "Archiv/2014-03-02_08-00-00/";
+    fs::create_directories(killed);
+    fs::create_directories(beside);
+    WriteFileBytes(killed + "Scanlist.bin.~0123456789abcdef", std::vector<uint8_t>(20, 0x55));
+    WriteFileBytes(beside + "Scanlist.bin", {1});
+    WriteFileBytes(beside + "Scanlist.bin.~fedcba9876543210", {2});
+    WriteFileBytes(beside + "Scanlist.bin.~notours", {3});
+    WriteFileBytes(dir + "Archiv/manual__2014_ 3_ 1- 8_ 0_ 0_ 0_0.mbn", {4});
+    LoadScanList(file);
+    SetFixedNow(t1708);
+    SaveScanList(file);
+    EXPECT_EQ(entries(dir + "Archiv"), (std::vector<std::string>{"2014-03-02_08-00-00", "2014-03-05_17-08-09",
+                                                                 "manual__2014_ 3_ 1- 8_ 0_ 0_ 0_0.mbn"}));
+    EXPECT_EQ(entries(beside), (std::vector<std::string>{"Scanlist.bin", "Scanlist.bin.~notours"}));
 }
 
 TEST_F(DataFiles, ArchiveThatIsAFileStopsTheSave)
@@ -324,14 +381,17 @@ TEST_F(DataFiles, ASaveTriedAgainAfterAFailureMakesNoSecondArchiveCopy)
     EXPECT_EQ(ToHex(ReadFileBytes(dir + "Archiv/2014-03-05_17-08-09/Scanlist.bin")), ToHex(old));
     EXPECT_EQ(ToHex(ReadFileBytes(file)), ToHex(old));
 
-    // The file the archive holds is replaced without a further copy; once
-    // replaced, the next save archives it again.
+    // The file the archive holds is replaced without a further copy, and so
+    // are later saves of the run; the next run archives it again.
     SetFixedNow(t1708 + 5 * OneSecond);
     SaveScanList(file);
     EXPECT_EQ(entries(dir + "Archiv"), (std::vector<std::string>{"2014-03-05_17-08-09"}));
     const auto saved = ReadFileBytes(file);
     EXPECT_NE(ToHex(saved), ToHex(old));
     SetFixedNow(t1708 + 6 * OneSecond);
+    SaveScanList(file);
+    EXPECT_EQ(entries(dir + "Archiv"), (std::vector<std::string>{"2014-03-05_17-08-09"}));
+    ResetScanListArchiveCopy();
     SaveScanList(file);
     EXPECT_EQ(entries(dir + "Archiv"), (std::vector<std::string>{"2014-03-05_17-08-09", "2014-03-05_17-08-15"}));
     EXPECT_EQ(ToHex(ReadFileBytes(dir + "Archiv/2014-03-05_17-08-15/Scanlist.bin")), ToHex(saved));
@@ -352,8 +412,11 @@ TEST_F(DataFiles, TheArchiveCopyIsWrittenThroughATemporaryFile)
     }
     EXPECT_EQ(entries(dir + "Archiv/2014-03-05_17-08-09"), std::vector<std::string>{});
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"Archiv", "Scanlist.bin"}));
-    // Not archived, so the next save copies the file.
+    // The file was saved, so the run makes no further copy; the next run does.
     SetFixedNow(t1708 + OneSecond);
+    SaveScanList(file);
+    EXPECT_FALSE(fs::exists(dir + "Archiv/2014-03-05_17-08-10"));
+    ResetScanListArchiveCopy();
     SaveScanList(file);
     EXPECT_EQ(ToHex(ReadFileBytes(dir + "Archiv/2014-03-05_17-08-10/Scanlist.bin")), ToHex(old));
 }

@@ -1,0 +1,59 @@
+#pragma once
+// Writes images of Scanlist.bin (taken on the GUI thread) on a thread of its
+// own, one after the other, so that a save during the day holds the GUI
+// thread only while the image is taken. An image handed over while another
+// one waits replaces it: at most one waits.
+
+#include "platform/Streams.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TListSaver {
+public:
+    struct TJob {
+        std::string FileName;
+        std::unique_ptr<TMemoryStream> Image;
+        // Terminal files whose entries the image holds: they may go once it is written.
+        std::vector<std::string> Files;
+    };
+    struct TOutcome {
+        bool Ok = false;
+        std::string Error; // the failure's message
+        std::vector<std::string> Files;
+    };
+
+    // Written is called on the writer's thread after each save, once its
+    // outcome can be taken.
+    explicit TListSaver(std::function<void()> Written);
+    // Writes what it was given, then ends its thread.
+    ~TListSaver();
+    TListSaver(const TListSaver&) = delete;
+    TListSaver& operator=(const TListSaver&) = delete;
+
+    void Submit(TJob Job);
+    // Blocks until nothing waits and nothing is being written.
+    void Wait();
+    bool Idle() const;
+    // The outcomes of the saves done since the last call, oldest first.
+    std::vector<TOutcome> TakeOutcomes();
+
+private:
+    void run();
+
+    std::function<void()> FWritten;
+    mutable std::mutex FMutex;
+    std::condition_variable FWake;
+    std::condition_variable FIdle;
+    std::optional<TJob> FPending;
+    bool FWriting = false;
+    bool FStop = false;
+    std::vector<TOutcome> FOutcomes;
+    std::thread FThread;
+};
