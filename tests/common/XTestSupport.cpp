@@ -113,8 +113,9 @@ DeliveryCounter* counter()
 }
 
 // Waits until the application has received `count` more releases than
-// `before` (a grab elsewhere may swallow one: then after a time-out).
-void waitForReleases(int before, int count)
+// `before` (a grab elsewhere may swallow one: then after a time-out); `what`
+// names the input for the message.
+void waitForReleases(int before, int count, const std::string& what)
 {
     const auto start = Clock::now();
     while (counter()->releases < before + count && Clock::now() - start < kBound) {
@@ -123,8 +124,12 @@ void waitForReleases(int before, int count)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     if (counter()->releases < before + count) {
-        std::fprintf(stderr, "xtest: %d of %d releases reached the program\n", counter()->releases - before, count);
-        trace("releases missing", start);
+        QWidget* popup = QApplication::activePopupWidget();
+        const std::string text = std::to_string(counter()->releases - before) + " of " + std::to_string(count) +
+                                 " releases of " + what + " reached the program" +
+                                 (popup ? std::string(" (popup ") + popup->metaObject()->className() + " open)" : "");
+        std::fprintf(stderr, "xtest: %s\n", text.c_str());
+        trace(text, start);
     }
 }
 
@@ -563,7 +568,7 @@ void pressWith(KeyCode code, Qt::KeyboardModifiers mods, int level)
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         XTestFakeKeyEvent(d, *it, False, CurrentTime);
     XSync(d, False);
-    waitForReleases(before, 1 + static_cast<int>(held.size()));
+    waitForReleases(before, 1 + static_cast<int>(held.size()), "key code " + std::to_string(code));
 }
 
 KeySym keysymOf(QChar c)
@@ -727,7 +732,8 @@ void Click(QWidget* w, QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers
     XTestFakeButtonEvent(dpy(), buttonOf(button), False, CurrentTime);
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         XTestFakeKeyEvent(dpy(), *it, False, CurrentTime);
-    waitForReleases(before, 1 + static_cast<int>(held.size()));
+    waitForReleases(before, 1 + static_cast<int>(held.size()),
+                    "button " + std::to_string(buttonOf(button)) + " on " + w->metaObject()->className());
     g_lastClick.start();
     g_lastClickPos = g;
     Settle();
@@ -742,7 +748,7 @@ void DoubleClick(QWidget* w, QPoint pos)
         XTestFakeButtonEvent(dpy(), 1, True, CurrentTime);
         XTestFakeButtonEvent(dpy(), 1, False, CurrentTime);
     }
-    waitForReleases(before, 2);
+    waitForReleases(before, 2, std::string("a double click on ") + w->metaObject()->className());
     g_lastClick.invalidate();
     Settle();
 }
