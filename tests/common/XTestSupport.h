@@ -37,7 +37,8 @@ namespace xtest {
 
 // Starts Xvfb and openbox for this process (or takes LUMTREK_TEST_DISPLAY),
 // sets DISPLAY and QT_QPA_PLATFORM=xcb. Call before the QApplication exists.
-// Aborts with a message when the server cannot start.
+// Returns once openbox runs: it has mapped and focused a window of ours and
+// let go of it again. Aborts with a message when that does not come.
 void StartServer();
 // Ends what StartServer started.
 void StopServer();
