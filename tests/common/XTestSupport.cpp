@@ -2,6 +2,7 @@
 
 #include "tests/common/TestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStyleHints>
@@ -9,9 +10,12 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 // X11's event-type macros would hide QEvent's names.
@@ -48,6 +52,12 @@ Display* g_dpy = nullptr;
 QElapsedTimer g_lastClick;
 QPoint g_lastClickPos;
 
+using Clock = std::chrono::steady_clock;
+
+// The last bound of every wait for the server, the window manager or the program: what
+// they are waited for comes far earlier, even on a loaded two-core machine.
+constexpr auto kBound = std::chrono::seconds(30);
+
 // openbox without key and mouse bindings: it grabs nothing, so every event
 // goes straight to the program, and new windows get the focus.
 const char* const kOpenboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -59,6 +69,25 @@ const char* const kOpenboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
   <mouse></mouse>
 </openbox_config>
 )";
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// With LUMTREK_XTEST_TRACE=<file>, how long the waits took is added to the file.
+void trace(const std::string& what, Clock::time_point start)
+{
+    static const char* file = std::getenv("LUMTREK_XTEST_TRACE");
+    if (!file || !*file)
+        return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (FILE* f = std::fopen(file, "a")) {
+        std::fprintf(f, "%d %s.%s: %s %.3f s\n", static_cast<int>(::getpid()), test ? test->test_suite_name() : "-",
+                     test ? test->name() : "-", what.c_str(), secondsSince(start));
+        std::fclose(f);
+    }
+}
 
 // Counts the key and button releases that reach the application.
 class DeliveryCounter : public QObject {
@@ -84,18 +113,24 @@ DeliveryCounter* counter()
 }
 
 // Waits until the application has received `count` more releases than
-// `before` (a grab elsewhere may swallow one: then after a time-out).
-void waitForReleases(int before, int count)
+// `before` (a grab elsewhere may swallow one: then after a time-out); `what`
+// names the input for the message.
+void waitForReleases(int before, int count, const std::string& what)
 {
-    QElapsedTimer t;
-    t.start();
-    while (counter()->releases < before + count && t.elapsed() < 3000) {
+    const auto start = Clock::now();
+    while (counter()->releases < before + count && Clock::now() - start < kBound) {
         if (g_dpy)
             XSync(g_dpy, False);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    if (counter()->releases < before + count)
-        std::fprintf(stderr, "xtest: %d of %d releases reached the program\n", counter()->releases - before, count);
+    if (counter()->releases < before + count) {
+        QWidget* popup = QApplication::activePopupWidget();
+        const std::string text = std::to_string(counter()->releases - before) + " of " + std::to_string(count) +
+                                 " releases of " + what + " reached the program" +
+                                 (popup ? std::string(" (popup ") + popup->metaObject()->className() + " open)" : "");
+        std::fprintf(stderr, "xtest: %s\n", text.c_str());
+        trace(text, start);
+    }
 }
 
 [[noreturn]] void fail(const std::string& what)
@@ -106,13 +141,29 @@ void waitForReleases(int before, int count)
     std::_Exit(2);
 }
 
-// Starts a helper program that dies with this process (also when it crashes).
-pid_t spawnChild(const std::vector<std::string>& args, int keepFd = -1)
+// Starts a helper program that dies with this process (also when it crashes),
+// with `env` ("NAME=value") added to the environment.
+pid_t spawnChild(const std::vector<std::string>& args, int keepFd = -1, const std::vector<std::string>& env = {})
 {
     std::vector<char*> argv;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // Built before the fork: the child only calls what is safe after one.
+    std::vector<std::string> envText = env;
+    for (char** e = environ; *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        const std::string name(*e, eq ? static_cast<size_t>(eq - *e) : std::strlen(*e));
+        bool replaced = false;
+        for (const auto& v : env)
+            replaced = replaced || v.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced)
+            envText.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& v : envText)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -128,7 +179,7 @@ pid_t spawnChild(const std::vector<std::string>& args, int keepFd = -1)
         for (int fd = 3; fd < 1024; ++fd)
             if (fd != keepFd)
                 ::close(fd);
-        ::execvp(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     return pid;
@@ -176,40 +227,287 @@ std::string readDisplay(int fd)
     return ":" + text.substr(0, text.find('\n'));
 }
 
+// X errors on the helpers' own connection (a window that has gone) are
+// answered by the calls' results, not fatal.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 Display* dpy()
 {
     if (!g_dpy) {
         g_dpy = XOpenDisplay(nullptr);
         if (!g_dpy)
             fail("cannot open the X display");
+        XSetErrorHandler(ignoreXError);
     }
     return g_dpy;
 }
 
-void waitForWindowManager()
+std::string hexId(unsigned long id)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%lx", id);
+    return buf;
+}
+
+// The first value of a 32-bit property (a window or an atom); 0 when unset.
+unsigned long property32(Window w, const char* name, bool* present = nullptr)
 {
     Display* d = dpy();
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const int r = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
-                                         &format, &count, &after, &data);
-        if (data)
-            XFree(data);
-        if (r == Success && type != None && count == 1)
-            return;
-        int status = 0;
-        if (::waitpid(g_wm, &status, WNOHANG) == g_wm) {
-            g_wm = 0;
-            fail("openbox ended at start (is the openbox package installed?)");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long value = 0;
+    bool has = false;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
+        type != None && format == 32 && count >= 1) {
+        value = reinterpret_cast<unsigned long*>(data)[0];
+        has = true;
     }
-    fail("the window manager did not start in time");
+    if (data)
+        XFree(data);
+    if (present)
+        *present = has;
+    return value;
+}
+
+// True when the 32-bit list property `list` of w (atoms, windows) holds value.
+bool listHas(Window w, const char* list, unsigned long value)
+{
+    Display* d = dpy();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(d, w, XInternAtom(d, list, False), 0, 4096, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
+        type != None && format == 32)
+        for (unsigned long i = 0; i < count; ++i)
+            found = found || reinterpret_cast<unsigned long*>(data)[i] == value;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+// "unmapped", "unviewable" (mapped below an unmapped window), "viewable",
+// or "gone".
+const char* mapState(Window w)
+{
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy(), w, &a))
+        return "gone";
+    switch (a.map_state) {
+    case IsViewable: return "viewable";
+    case IsUnviewable: return "unviewable";
+    default: return "unmapped";
+    }
+}
+
+bool viewable(Window w) { return std::strcmp(mapState(w), "viewable") == 0; }
+
+Window inputFocus()
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy(), &focus, &revert);
+    return focus;
+}
+
+// True when w or a window inside it has the keyboard focus of the server.
+bool hasInputFocus(Window w)
+{
+    Display* d = dpy();
+    Window at = inputFocus();
+    const Window root = DefaultRootWindow(d);
+    while (at != None && at != PointerRoot && at != root) {
+        if (at == w)
+            return true;
+        Window r = None, parent = None;
+        Window* children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, at, &r, &parent, &children, &n))
+            return false;
+        if (children)
+            XFree(children);
+        at = parent;
+    }
+    return false;
+}
+
+bool managerRunning()
+{
+    int status = 0;
+    return g_wm > 0 && ::waitpid(g_wm, &status, WNOHANG) == 0;
+}
+
+// The end of openbox's log (its warnings), for failure messages.
+std::string managerLog()
+{
+    std::string text;
+    try {
+        text = testsupport::ReadFileText(testsupport::ProcessFolder() + "xdg-cache/openbox/openbox.log");
+    } catch (...) {
+        return {};
+    }
+    if (text.size() > 600)
+        text = "..." + text.substr(text.size() - 600);
+    return text;
+}
+
+void checkManagerRunning()
+{
+    if (managerRunning())
+        return;
+    g_wm = 0;
+    fail("openbox ended at start (is the openbox package installed?) " + managerLog());
+}
+
+// Changes a property of the root window, which the window manager hears.
+// openbox may have read a request from the connection into its queue while
+// it did something else and then sleep until more comes in: a window
+// mapped while it starts stays unmapped until then. The change is that more.
+void wakeManager()
+{
+    Display* d = dpy();
+    static unsigned char count = 0;
+    ++count;
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_LUMTREK_XTEST_WAKE", False), XA_CARDINAL, 8,
+                    PropModeReplace, &count, 1);
+    XFlush(d);
+}
+
+// The manager owns the screen: it holds the WM_S0 selection, has put up its
+// check window (which names itself) and handles activation requests.
+bool managerOwnsScreen(std::string& seen)
+{
+    Display* d = dpy();
+    const Window root = DefaultRootWindow(d);
+    const std::string selection = "WM_S" + std::to_string(DefaultScreen(d));
+    const Window owner = XGetSelectionOwner(d, XInternAtom(d, selection.c_str(), False));
+    bool present = false;
+    const Window check = property32(root, "_NET_SUPPORTING_WM_CHECK", &present);
+    const bool named = present && property32(check, "_NET_SUPPORTING_WM_CHECK") == check;
+    const bool activates = listHas(root, "_NET_SUPPORTED", XInternAtom(d, "_NET_ACTIVE_WINDOW", False));
+    seen = selection + " owner " + hexId(owner) + ", check window " + (present ? hexId(check) : "none") +
+           (named ? "" : " (not naming itself)") + ", _NET_ACTIVE_WINDOW " + (activates ? "supported" : "not supported");
+    return owner != None && named && activates;
+}
+
+void waitForWindowManager(Clock::time_point start)
+{
+    const auto until = Clock::now() + kBound;
+    std::string seen;
+    while (!managerOwnsScreen(seen)) {
+        checkManagerRunning();
+        if (Clock::now() >= until)
+            fail("the window manager did not take the screen in 30 s: " + seen);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    trace("window manager owns the screen", start);
+
+    // Owning the screen, openbox may still be starting: it does not focus the
+    // windows it takes while starting, and a map request that comes in then
+    // may wait in its queue until the next event wakes it. A window of our
+    // own that it maps and focuses shows that it runs and focuses new
+    // windows; once it has let go of that window again, nothing is focused
+    // and the tests' first window takes the focus.
+    Display* d = dpy();
+    const Window root = DefaultRootWindow(d);
+    XSetWindowAttributes attrs{};
+    const Window probe =
+        XCreateWindow(d, root, 0, 0, 40, 40, 0, CopyFromParent, InputOutput, CopyFromParent, 0, &attrs);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(d, probe, &hints);
+    XStoreName(d, probe, "xtest probe");
+    XMapWindow(d, probe);
+    XSync(d, False);
+    auto focused = [&] {
+        return viewable(probe) && inputFocus() == probe && property32(root, "_NET_ACTIVE_WINDOW") == probe;
+    };
+    auto nextWake = Clock::now();
+    while (!focused()) {
+        checkManagerRunning();
+        if (Clock::now() >= nextWake) {
+            wakeManager();
+            nextWake = Clock::now() + std::chrono::milliseconds(200);
+        }
+        if (Clock::now() >= until)
+            fail(std::string("the window manager did not map and focus a new window in 30 s: ") + mapState(probe) +
+                 ", input focus " + hexId(inputFocus()) + ", _NET_ACTIVE_WINDOW " +
+                 hexId(property32(root, "_NET_ACTIVE_WINDOW")) + ", expected " + hexId(probe) + " " + managerLog());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    trace("window manager focused a new window", start);
+    XDestroyWindow(d, probe);
+    XSync(d, False);
+    // openbox leaves _NET_ACTIVE_WINDOW at a window that went while nothing
+    // else could take the focus, but takes it off its list of windows.
+    while (listHas(root, "_NET_CLIENT_LIST", probe)) {
+        checkManagerRunning();
+        if (Clock::now() >= nextWake) {
+            wakeManager();
+            nextWake = Clock::now() + std::chrono::milliseconds(200);
+        }
+        if (Clock::now() >= until)
+            fail("the window manager kept a destroyed window on its list for 30 s " + managerLog());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    trace("window manager ready", start);
+}
+
+// Lets Qt handle what came in and waits a moment for more.
+void pump() { QTest::qWait(10); }
+
+// Asks the window manager to activate w as a pager would, which it always
+// honours (an application's own request it may refuse).
+void askManagerToActivate(Window w)
+{
+    Display* d = dpy();
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(d, False);
+}
+
+// What the server, the window manager and Qt say about the window `top`.
+std::string describeActivation(QWidget* top, Window id)
+{
+    Display* d = dpy();
+    XSync(d, False);
+    const Window root = DefaultRootWindow(d);
+    Window r = None, parent = None;
+    Window* children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, id, &r, &parent, &children, &n) && children)
+        XFree(children);
+    bool managed = false;
+    property32(id, "WM_STATE", &managed);
+    QWindow* handle = top->windowHandle();
+    QWindow* qtFocus = QGuiApplication::focusWindow();
+    QWidget* qtActive = QApplication::activeWindow();
+    std::string text = "expected window " + hexId(id) + ": " + mapState(id) +
+                       (parent != root && parent != None ? " in frame " + hexId(parent) : std::string(" (no frame)")) +
+                       (managed ? ", managed" : ", not managed (no WM_STATE)") + "; X input focus " +
+                       hexId(inputFocus()) + ", _NET_ACTIVE_WINDOW " +
+                       hexId(property32(root, "_NET_ACTIVE_WINDOW")) + "; Qt: " +
+                       (handle && handle->isExposed() ? "exposed" : "not exposed") + ", " +
+                       (handle && handle->isActive() ? "active" : "not active") + ", focus window " +
+                       (qtFocus ? hexId(qtFocus->winId()) : "none") + ", active widget " +
+                       (qtActive ? qtActive->metaObject()->className() : "none") + "; window manager " +
+                       (g_wm <= 0 ? "not ours" : managerRunning() ? "running" : "ended");
+    const std::string log = managerLog();
+    if (!log.empty())
+        text += "; openbox log: " + log;
+    return text;
 }
 
 struct KeyPos {
@@ -270,7 +568,7 @@ void pressWith(KeyCode code, Qt::KeyboardModifiers mods, int level)
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         XTestFakeKeyEvent(d, *it, False, CurrentTime);
     XSync(d, False);
-    waitForReleases(before, 1 + static_cast<int>(held.size()));
+    waitForReleases(before, 1 + static_cast<int>(held.size()), "key code " + std::to_string(code));
 }
 
 KeySym keysymOf(QChar c)
@@ -319,6 +617,7 @@ void StartServer()
     if (const char* given = std::getenv("LUMTREK_TEST_DISPLAY"); given && *given) {
         ::setenv("DISPLAY", given, 1);
     } else {
+        const auto start = Clock::now();
         int fds[2];
         if (::pipe(fds) != 0)
             fail("pipe failed");
@@ -329,10 +628,14 @@ void StartServer()
         const std::string display = readDisplay(fds[0]);
         ::close(fds[0]);
         ::setenv("DISPLAY", display.c_str(), 1);
+        trace("server " + display + " started", start);
         const std::string config = testsupport::ProcessFolder() + "openbox-rc.xml";
         testsupport::WriteFileText(config, kOpenboxConfig);
-        g_wm = spawnChild({"openbox", "--sm-disable", "--config-file", config});
-        waitForWindowManager();
+        // Its own cache and config folders: parallel managers share no log.
+        const std::string folder = testsupport::ProcessFolder();
+        g_wm = spawnChild({"openbox", "--sm-disable", "--config-file", config}, -1,
+                          {"XDG_CACHE_HOME=" + folder + "xdg-cache", "XDG_CONFIG_HOME=" + folder + "xdg-config"});
+        waitForWindowManager(start);
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     int event = 0, error = 0, major = 0, minor = 0;
@@ -429,7 +732,8 @@ void Click(QWidget* w, QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers
     XTestFakeButtonEvent(dpy(), buttonOf(button), False, CurrentTime);
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         XTestFakeKeyEvent(dpy(), *it, False, CurrentTime);
-    waitForReleases(before, 1 + static_cast<int>(held.size()));
+    waitForReleases(before, 1 + static_cast<int>(held.size()),
+                    "button " + std::to_string(buttonOf(button)) + " on " + w->metaObject()->className());
     g_lastClick.start();
     g_lastClickPos = g;
     Settle();
@@ -444,35 +748,73 @@ void DoubleClick(QWidget* w, QPoint pos)
         XTestFakeButtonEvent(dpy(), 1, True, CurrentTime);
         XTestFakeButtonEvent(dpy(), 1, False, CurrentTime);
     }
-    waitForReleases(before, 2);
+    waitForReleases(before, 2, std::string("a double click on ") + w->metaObject()->className());
     g_lastClick.invalidate();
     Settle();
 }
 
-bool ShowActive(QWidget* w)
+::testing::AssertionResult ShowActive(QWidget* w)
 {
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w, 5000))
-        return false;
-    w->raise();
-    w->activateWindow();
-    bool active = QTest::qWaitForWindowActive(w, 3000);
-    if (!active) {
-        // Ask the window manager as a pager would, which it always honours.
-        Display* d = dpy();
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = static_cast<Window>(w->window()->winId());
-        ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 2;
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-        XSync(d, False);
-        active = QTest::qWaitForWindowActive(w, 10000);
+    QWidget* top = w->window();
+    top->show();
+    const Window id = static_cast<Window>(top->winId());
+    QWindow* handle = top->windowHandle();
+    const auto start = Clock::now();
+    const auto until = start + kBound;
+    auto seconds = [&] {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.1f s", secondsSince(start));
+        return std::string(buf);
+    };
+
+    // The window manager maps the window when it handles the map request;
+    // then the server shows it and Qt gets the expose. Should the manager
+    // sleep over the request, a change it hears wakes it.
+    auto nextWake = Clock::now() + std::chrono::milliseconds(200);
+    int wakes = 0;
+    auto wakeAtTimes = [&] {
+        if (g_wm > 0 && Clock::now() >= nextWake) {
+            wakeManager();
+            ++wakes;
+            nextWake = Clock::now() + std::chrono::milliseconds(200);
+        }
+    };
+    while (!(viewable(id) && handle->isExposed())) {
+        if (Clock::now() >= until)
+            return ::testing::AssertionFailure() << "the window was not shown after " << seconds() << ": "
+                                                 << describeActivation(top, id);
+        wakeAtTimes();
+        pump();
     }
+    trace("window shown after " + std::to_string(wakes) + " wakes", start);
+
+    // The manager focuses a new window itself; Qt asks it as well. Should
+    // neither come through, ask as a pager would, again every two seconds.
+    top->raise();
+    top->activateWindow();
+    auto active = [&] { return handle->isActive() && QApplication::activeWindow() == top && hasInputFocus(id); };
+    auto nextAsk = Clock::now() + std::chrono::seconds(2);
+    int asked = 0;
+    while (!active()) {
+        if (Clock::now() >= until)
+            return ::testing::AssertionFailure() << "the window did not become active after " << seconds() << " ("
+                                                 << asked << " requests as a pager): " << describeActivation(top, id);
+        if (Clock::now() >= nextAsk) {
+            askManagerToActivate(id);
+            ++asked;
+            nextAsk = Clock::now() + std::chrono::seconds(2);
+        }
+        wakeAtTimes();
+        pump();
+    }
+    trace("window active after " + std::to_string(wakes) + " wakes and " + std::to_string(asked) +
+              " requests as a pager",
+          start);
     Settle();
-    return active;
+    if (!active())
+        return ::testing::AssertionFailure() << "the window lost the activation at once: "
+                                             << describeActivation(top, id);
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace xtest

@@ -6,7 +6,8 @@
 // parallel runs never meet) with the openbox window manager and Qt's xcb
 // platform: focus, activation, popups and deferred deletes behave as on a
 // desktop. `LUMTREK_TEST_DISPLAY=:N` runs them on an existing display
-// instead (to watch them).
+// instead (to watch them). `LUMTREK_XTEST_TRACE=<file>` adds to the file how
+// long the server, the window manager and each window's activation took.
 //
 // The helpers below send real input through the XTest extension, so the
 // events go through the server, the keyboard layout and Qt's xcb layer as a
@@ -28,13 +29,16 @@
 #include <QString>
 #include <Qt>
 
+#include <gtest/gtest.h>
+
 class QWidget;
 
 namespace xtest {
 
 // Starts Xvfb and openbox for this process (or takes LUMTREK_TEST_DISPLAY),
 // sets DISPLAY and QT_QPA_PLATFORM=xcb. Call before the QApplication exists.
-// Aborts with a message when the server cannot start.
+// Returns once openbox runs: it has mapped and focused a window of ours and
+// let go of it again. Aborts with a message when that does not come.
 void StartServer();
 // Ends what StartServer started.
 void StopServer();
@@ -64,7 +68,9 @@ void DoubleClick(QWidget* w, QPoint pos = QPoint(-1, -1));
 // Flushes what was sent and lets Qt handle everything that came of it.
 void Settle(int ms = 30);
 
-// Shows w, lets the window manager activate it and waits until it is.
-bool ShowActive(QWidget* w);
+// Shows w's window, lets the window manager activate it and waits until the
+// server shows it, it has the keyboard focus and Qt has taken the activation.
+// A failure says what the server, the manager and Qt saw.
+::testing::AssertionResult ShowActive(QWidget* w);
 
 } // namespace xtest

@@ -26,8 +26,10 @@ namespace guitest {
 inline int RunGuiTests(int argc, char** argv, const std::function<void()>& setUp = {},
                        const std::function<void()>& tearDown = {})
 {
+    // Before gtest takes its flags out of argv.
+    const bool listing = testsupport::OnlyListing(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    if (testsupport::OnlyListing(argc, argv))
+    if (listing)
         return RUN_ALL_TESTS();
 #ifdef LUMTREK_TEST_XSERVER
     xtest::StartServer();
