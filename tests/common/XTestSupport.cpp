@@ -655,6 +655,12 @@ void StopServer()
 
 bool Active() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
+void WakeManager()
+{
+    if (g_wm > 0)
+        wakeManager();
+}
+
 void Settle(int ms)
 {
     if (g_dpy)

@@ -68,6 +68,11 @@ void DoubleClick(QWidget* w, QPoint pos = QPoint(-1, -1));
 // Flushes what was sent and lets Qt handle everything that came of it.
 void Settle(int ms = 30);
 
+// Wakes the window manager, which may sleep over a request it has read
+// (a move or a new frame): a test that waits for the manager to act on its
+// window calls this while it waits.
+void WakeManager();
+
 // Shows w's window, lets the window manager activate it and waits until the
 // server shows it, it has the keyboard focus and Qt has taken the activation.
 // A failure says what the server, the manager and Qt saw.
