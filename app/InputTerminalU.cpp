@@ -32,8 +32,8 @@ std::string BookingFileName(TDateTime moment, int counter)
 {
     int year, month, day, hour, minute, second, msec;
     DecodeDateTime(moment, year, month, day, hour, minute, second, msec);
-    return Format("%s_%2d_%2d_%2d-%2d_%2d_%2d_%2d_%d.mbn", (ProgramFolder() + "manual_").c_str(), year, month, day,
-                  hour, minute, second, msec, counter);
+    return Format("%s_%2d_%2d_%2d-%2d_%2d_%2d_%2d_%d%s", (ProgramFolder() + "manual_").c_str(), year, month, day,
+                  hour, minute, second, msec, counter, terminal::BookingFileSuffix);
 }
 
 } // namespace

@@ -404,7 +404,9 @@ std::string TManualScanForm::WriteScanFile(const TzeManualScan& Scan)
 {
     std::uniform_int_distribution<int32_t> draw(0, 2147483646);
     return terminal::WriteTerminalFile(
-        [&]() { return ProgramFolder() + "MS" + IntToStr(draw(FRandom)) + ".scn"; },
+        [&]() {
+            return ProgramFolder() + terminal::ScanFilePrefix + IntToStr(draw(FRandom)) + terminal::ScanFileSuffix;
+        },
         [&Scan](TQelWriteReader& writer) { writer.WriteObject(&Scan); });
 }
 

@@ -152,7 +152,7 @@ std::string WriteTerminalFile(const std::function<std::string()>& nextName,
         const std::string fileName = nextName();
         if (FileExists(fileName))
             continue;
-        const std::string marker = fileName + ".bsy";
+        const std::string marker = MarkerName(fileName);
         const std::string* writing = &marker;
         bool markerMade = false;
         bool created = false;

@@ -4,6 +4,7 @@
 // project and cost-centre fields, and the writing of a terminal file behind
 // its marker. GUI thread only.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,25 @@ class TStringList;
 class TVazerirurezid_Mainform;
 
 namespace terminal {
+
+// The terminal files' names in the program folder, for the terminals that
+// write them and the import that reads them. A booking file of the
+// booking-entry terminal ends in ".mbn", a scan file of the scan terminal is
+// "MS" + a number + ".scn"; a file being written has its marker beside it,
+// the file's name + ".bsy".
+constexpr const char* BookingFileSuffix = ".mbn";
+constexpr const char* BookingFilePattern = "*.mbn";
+constexpr const char* ScanFilePrefix = "MS";
+constexpr const char* ScanFileSuffix = ".scn";
+constexpr const char* ScanFilePattern = "MS*.scn";
+constexpr const char* MarkerSuffix = ".bsy";
+constexpr std::size_t MarkerSuffixLength = std::char_traits<char>::length(MarkerSuffix);
+
+// The marker's name for a terminal file's name (with or without its folder).
+inline std::string MarkerName(const std::string& fileName)
+{
+    return fileName + MarkerSuffix;
+}
 
 // A check box of the main window's settings; fallback (the settings file's
 // default) while the window or the control is missing.

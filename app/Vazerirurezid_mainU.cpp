@@ -295,7 +295,7 @@ void TVazerirurezid_Mainform::FormCreate(QObject*)
     SetHintHidePause(INT_MAX);
 
     switch (RunMode) {
-    case 2: {
+    case RunModeReadOnly: {
         MessageDlg("Das Programm wurde bereits früher an einem anderen PC gestartet!\r\n"
                    "Sie können daher keine Änderungen durchführen!",
                    mtInformation, {mbOK}, 0);
@@ -311,7 +311,7 @@ void TVazerirurezid_Mainform::FormCreate(QObject*)
                 item->setEnabled(false);
         break;
     }
-    case 3: {
+    case RunModeInputTerminal: {
         hide();
         auto* terminal = new TInputTerminalForm(nullptr);
         while (terminal->Execute()) {
@@ -320,7 +320,7 @@ void TVazerirurezid_Mainform::FormCreate(QObject*)
         TerminateApplication();
         break;
     }
-    case 4: {
+    case RunModeScanTerminal: {
         hide();
         auto* terminal = new TManualScanForm(nullptr);
         terminal->Execute();
@@ -345,7 +345,7 @@ void TVazerirurezid_Mainform::ReportDamagedDataFile(const std::string& FileName)
     // What could be read is loaded. Only the instance that saves keeps the
     // damaged file and tells about it; the terminals and a read-only
     // instance never replace it.
-    if (RunMode != 1)
+    if (RunMode != RunModeNormal)
         return;
     std::string text = "Die Datei " + FileName + " ist beschädigt. Es wurde geladen, was lesbar war";
     const std::string copy = KeepDamagedFile(FileName);
@@ -362,28 +362,28 @@ uint8_t TVazerirurezid_Mainform::DetermineRunMode()
     FInstanceLock.reset();
     const std::string A = UpperCase(ParamStr(1));
     if (A == "/I" || A == "-I")
-        return 3;
+        return RunModeInputTerminal;
     if (A == "/S" || A == "-S")
-        return 4;
+        return RunModeScanTerminal;
     const std::string P = ProgramFolder() + "Scanlist.bin";
     if (!FileExists(P))
-        return 1;
+        return RunModeNormal;
     // A running full instance holds an operating-system lock on the file
     // beside its attribute; the system drops that lock when a process ends
     // in any way, so an attribute without it is left from a crash.
     auto lock = std::make_unique<TFileLock>(P);
     if (lock->State() == TFileLock::Busy)
-        return 2;
+        return RunModeReadOnly;
     if (FileIsReadOnly(P)) {
         if (lock->State() != TFileLock::Held || !AskToTakeOverStaleLock())
-            return 2;
+            return RunModeReadOnly;
         FInstanceLock = std::move(lock);
-        return 1;
+        return RunModeNormal;
     }
     FileSetReadOnly(P, true); // a file that refuses stays unlocked, the mode normal
     if (lock->State() == TFileLock::Held)
         FInstanceLock = std::move(lock);
-    return 1;
+    return RunModeNormal;
 }
 
 bool TVazerirurezid_Mainform::AskToTakeOverStaleLock()
@@ -434,7 +434,7 @@ void TVazerirurezid_Mainform::FormClose(QObject*, TCloseAction& CloseAction)
                 QThread::msleep(1);
         }
     }
-    if (RunMode != 1)
+    if (RunMode != RunModeNormal)
         return;
     // The saves of the day are done before the close writes the files again.
     FinishListSaves();

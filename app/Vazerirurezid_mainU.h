@@ -415,7 +415,12 @@ protected:
 
 // The one main window, set by the program body.
 extern TVazerirurezid_Mainform* Vazerirurezid_Mainform;
-// 1 normal, 2 read-only, 3 booking-entry terminal, 4 scan terminal.
+// The run modes, as DetermineRunMode gives them.
+constexpr uint8_t RunModeNormal = 1;        // the one instance that changes and saves the lists
+constexpr uint8_t RunModeReadOnly = 2;      // another instance runs: the data are only shown
+constexpr uint8_t RunModeInputTerminal = 3; // "/I": the booking-entry terminal
+constexpr uint8_t RunModeScanTerminal = 4;  // "/S": the scan terminal
+// One of the run modes; 0 before DetermineRunMode.
 extern uint8_t RunMode;
 extern std::string BuildDateText;
 

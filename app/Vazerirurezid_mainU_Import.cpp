@@ -9,6 +9,8 @@
 
 #include "app/Vazerirurezid_mainU.h"
 
+#include "app/TerminalCommon.h"
+
 #include "core/zebuilder.h"
 #include "core/zetypes.h"
 #include "persistence/qelStreams.h"
@@ -45,7 +47,7 @@ constexpr TDateTime LeftMarkerAge = 5.0 / (24 * 60);
 
 std::string MarkerOf(const std::string& name)
 {
-    return ProgramFolder() + name + ".bsy";
+    return terminal::MarkerName(ProgramFolder() + name);
 }
 
 // Last changed longer than LeftMarkerAge ago (a time ahead of the clock is not).
@@ -81,9 +83,9 @@ bool LeavesFolder(const std::string& name);
 // their file (the terminal ended before it created it).
 void RemoveLonelyMarkers(const char* pattern)
 {
-    for (const TSearchEntry& entry : FindFiles(ProgramFolder() + pattern + ".bsy")) {
+    for (const TSearchEntry& entry : FindFiles(terminal::MarkerName(ProgramFolder() + pattern))) {
         const std::string marker = ProgramFolder() + entry.Name;
-        const std::string dataFile = marker.substr(0, marker.size() - 4);
+        const std::string dataFile = marker.substr(0, marker.size() - terminal::MarkerSuffixLength);
         if ((entry.Attr & faDirectory) == 0 && !LeavesFolder(entry.Name) && !FileExists(dataFile) &&
             UnchangedForLong(marker))
             DeleteLeftMarker(marker);
@@ -261,7 +263,8 @@ bool TVazerirurezid_Mainform::ImportManualBookings()
 {
     PrepareArchive();
     TQelPersistent read;
-    for (const std::string& name : WaitingFiles("*.mbn", FUnreadableTerminalFiles, FImportedTerminalFiles)) {
+    for (const std::string& name :
+         WaitingFiles(terminal::BookingFilePattern, FUnreadableTerminalFiles, FImportedTerminalFiles)) {
         // Another importer may have taken it while a message box was open.
         if (!FileExists(ProgramFolder() + name))
             continue;
@@ -303,7 +306,8 @@ bool TVazerirurezid_Mainform::ImportManualScans()
 {
     PrepareArchive();
     bool result = false;
-    for (const std::string& name : WaitingFiles("MS*.scn", FUnreadableTerminalFiles, FImportedTerminalFiles)) {
+    for (const std::string& name :
+         WaitingFiles(terminal::ScanFilePattern, FUnreadableTerminalFiles, FImportedTerminalFiles)) {
         if (!FileExists(ProgramFolder() + name))
             continue;
         std::unique_ptr<TzeManualScan> obj;

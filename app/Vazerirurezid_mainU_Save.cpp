@@ -26,7 +26,7 @@ bool Listed(const std::vector<std::string>& names, const std::string& name)
 
 bool TVazerirurezid_Mainform::SaveListsNow(bool Wait, std::string* Failure)
 {
-    if (RunMode != 1 || FSavesStopped || !ScanList || !BookingList)
+    if (RunMode != RunModeNormal || FSavesStopped || !ScanList || !BookingList)
         return true;
     // This save holds the edits that waited for theirs.
     FDeferredListSave.SetEnabled(false);
@@ -61,7 +61,7 @@ bool TVazerirurezid_Mainform::SaveListsNow(bool Wait, std::string* Failure)
 
 void TVazerirurezid_Mainform::SaveListsSoon()
 {
-    if (RunMode != 1 || FSavesStopped)
+    if (RunMode != RunModeNormal || FSavesStopped)
         return;
     if (!FDeferredListSave.Enabled())
         FDeferredSince = GetTickCount();
@@ -74,7 +74,7 @@ void TVazerirurezid_Mainform::SaveListsSoon()
 
 void TVazerirurezid_Mainform::SavePersonalScannersNow()
 {
-    if (RunMode != 1 || FSavesStopped)
+    if (RunMode != RunModeNormal || FSavesStopped)
         return;
     try {
         SavePersonalScanners("");

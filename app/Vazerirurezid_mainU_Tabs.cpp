@@ -236,7 +236,7 @@ void TVazerirurezid_Mainform::PageControl1Changing(QObject*, bool& AllowChange)
 {
     // A read-only instance saves nothing, so there is nothing to check: an
     // entry it cannot correct must not keep the user on a page or the window open.
-    if (RunMode == 2)
+    if (RunMode == RunModeReadOnly)
         return;
     QWidget* page = PageControl1->currentWidget();
     if (page == TabPausen)
