@@ -61,12 +61,23 @@ int OpenBookings(const TzeProjektBuchungslist& list)
     return open;
 }
 
-// As many scans, but about a third of the days without an end scan: some
-// 54,000 open bookings, which every rebuild takes out and makes again.
-struct OpenData {
+// A scan list of its own with the bookings built from it.
+struct GeneratedLists {
     TzeScanList Scans;
     TzeProjektBuchungslist Bookings;
+
+    void Build()
+    {
+        TzeScanList* keep = ScanList;
+        ScanList = &Scans;
+        BuildBookings(&Bookings);
+        ScanList = keep;
+    }
 };
+
+// As many scans, but about a third of the days without an end scan: some
+// 54,000 open bookings, which every rebuild takes out and makes again.
+using OpenData = GeneratedLists;
 
 OpenData& EnsureOpenData()
 {
@@ -74,10 +85,7 @@ OpenData& EnsureOpenData()
         EnsureData();
         auto* d = new OpenData;
         GenerateScans(d->Scans, 33);
-        TzeScanList* keep = ScanList;
-        ScanList = &d->Scans;
-        BuildBookings(&d->Bookings);
-        ScanList = keep;
+        d->Build();
         return d;
     }();
     return *data;
@@ -356,20 +364,14 @@ void DaySaveImage(benchmark::State& state, TzeScanList* scans, TzeProjektBuchung
 }
 
 // The office's list: 100,000 scans and their some 30,000 bookings.
-struct OfficeData {
-    TzeScanList Scans;
-    TzeProjektBuchungslist Bookings;
-};
+using OfficeData = GeneratedLists;
 
 OfficeData& EnsureOfficeData()
 {
     static OfficeData* data = [] {
         auto* d = new OfficeData;
         GenerateScans(d->Scans, 0, 100000);
-        TzeScanList* keep = ScanList;
-        ScanList = &d->Scans;
-        BuildBookings(&d->Bookings);
-        ScanList = keep;
+        d->Build();
         return d;
     }();
     return *data;
