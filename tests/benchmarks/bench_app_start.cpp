@@ -212,8 +212,8 @@ int main(int argc, char** argv)
     PrintSplit(seconds, "main window shown, repeated in one process", "BM_MainWindowShown/real_time",
                "BM_LoadScanList/real_time");
     if (WindowMemoryRatio >= 0)
-        std::printf("\n%-48s %9.2f (goal: at most 3)\n", "memory with the window shown vs the file's size",
-                    WindowMemoryRatio);
+        std::fprintf(benchratios::FiguresOut(), "\n%-48s %9.2f (goal: at most 3)\n",
+                     "memory with the window shown vs the file's size", WindowMemoryRatio);
     benchmark::Shutdown();
     benchprocess::RemoveProcessFolder();
     return 0;
