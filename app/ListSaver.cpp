@@ -46,7 +46,7 @@ void TListSaver::Wait()
 bool TListSaver::Idle() const
 {
     std::lock_guard<std::mutex> guard(FMutex);
-    return !FPending && !FWriting;
+    return !FPending && !FWriting && FOutcomes.empty();
 }
 
 std::vector<TListSaver::TOutcome> TListSaver::TakeOutcomes()

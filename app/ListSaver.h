@@ -40,6 +40,7 @@ public:
     void Submit(TJob Job);
     // Blocks until nothing waits and nothing is being written.
     void Wait();
+    // Nothing waits, nothing is being written and every outcome was taken.
     bool Idle() const;
     // The outcomes of the saves done since the last call, oldest first.
     std::vector<TOutcome> TakeOutcomes();
