@@ -215,6 +215,9 @@ void TPropStorage::Save()
     xml.writeStartElement(RootElement);
     xml.writeStartElement(formKey(FForm));
     const std::vector<std::string> names = StoredNames();
+    // The client area, as Restore takes it: Qt's frame geometry of a
+    // restored window may hold margins read before the window manager had
+    // finished its frame.
     for (const std::string& name : names) {
         if (name == "Left")
             xml.writeAttribute(QStringLiteral("Left"), QString::number(FForm->geometry().x()));

@@ -823,4 +823,105 @@ void DoubleClick(QWidget* w, QPoint pos)
     return ::testing::AssertionSuccess();
 }
 
+Placement PlacementOf(QWidget* w)
+{
+    Display* d = dpy();
+    XSync(d, False);
+    Placement p;
+    const Window client = static_cast<Window>(w->window()->winId());
+    const Window root = DefaultRootWindow(d);
+    Window child = None, r = None;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(d, client, &r, &x, &y, &width, &height, &border, &depth) ||
+        !XTranslateCoordinates(d, client, root, 0, 0, &x, &y, &child))
+        return p;
+    p.Client = QRect(x, y, static_cast<int>(width), static_cast<int>(height));
+    p.Frame = p.Client;
+    // The outermost window below the root that holds the client.
+    Window top = client;
+    for (;;) {
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, top, &r, &parent, &children, &n))
+            return p;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == None)
+            break;
+        top = parent;
+    }
+    if (top != client && XGetGeometry(d, top, &r, &x, &y, &width, &height, &border, &depth))
+        p.Frame = QRect(x, y, static_cast<int>(width + 2 * border), static_cast<int>(height + 2 * border));
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool extents = false;
+    if (XGetWindowProperty(d, client, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 4) {
+        const auto* v = reinterpret_cast<unsigned long*>(data);
+        // left, right, top, bottom
+        p.Extents = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                             static_cast<int>(v[3]));
+        extents = true;
+    }
+    if (data)
+        XFree(data);
+    p.Framed = top != client && extents;
+    return p;
+}
+
+std::string Describe(const Placement& p)
+{
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "client %d,%d %dx%d, frame %d,%d %dx%d, extents %d %d %d %d (l t r b)%s",
+                  p.Client.x(), p.Client.y(), p.Client.width(), p.Client.height(), p.Frame.x(), p.Frame.y(),
+                  p.Frame.width(), p.Frame.height(), p.Extents.left(), p.Extents.top(), p.Extents.right(),
+                  p.Extents.bottom(), p.Framed ? "" : ", not framed");
+    return buf;
+}
+
+::testing::AssertionResult SettlePlacement(QWidget* w)
+{
+    QWidget* top = w->window();
+    const auto until = Clock::now() + kBound;
+    Placement last;
+    int same = 0;
+    while (same < 4) {
+        if (Clock::now() >= until) {
+            const QRect g = top->geometry();
+            char qt[80];
+            std::snprintf(qt, sizeof qt, "%d,%d %dx%d", g.x(), g.y(), g.width(), g.height());
+            return ::testing::AssertionFailure() << "the window manager's frame did not settle in 30 s: "
+                                                 << Describe(PlacementOf(top)) << "; Qt's client area " << qt;
+        }
+        WakeManager();
+        Settle(50);
+        const Placement p = PlacementOf(top);
+        const bool whole = p.Framed && p.Frame == p.Client.marginsAdded(p.Extents) && top->geometry() == p.Client;
+        same = whole && p.Frame == last.Frame && p.Client == last.Client ? same + 1 : 0;
+        last = p;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void MoveFrame(QWidget* w, QPoint framePos)
+{
+    Display* d = dpy();
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = static_cast<Window>(w->window()->winId());
+    ev.xclient.message_type = XInternAtom(d, "_NET_MOVERESIZE_WINDOW", False);
+    ev.xclient.format = 32;
+    // North-west gravity (the frame's corner), x and y given, from a pager.
+    ev.xclient.data.l[0] = NorthWestGravity | (1 << 8) | (1 << 9) | (2 << 12);
+    ev.xclient.data.l[1] = framePos.x();
+    ev.xclient.data.l[2] = framePos.y();
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(d, False);
+}
+
 } // namespace xtest

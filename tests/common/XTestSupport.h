@@ -25,11 +25,15 @@
 // bindings, so it grabs nothing and delays nothing. Two clicks at one place
 // are kept apart by more than the double-click time; DoubleClick makes one.
 
+#include <QMargins>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <Qt>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 class QWidget;
 
@@ -77,5 +81,30 @@ void WakeManager();
 // server shows it, it has the keyboard focus and Qt has taken the activation.
 // A failure says what the server, the manager and Qt saw.
 ::testing::AssertionResult ShowActive(QWidget* w);
+
+// Where the server shows the top-level window of w: its client area in root
+// coordinates and the window manager's frame around it (the outermost
+// window below the root; the client area itself while it has none), with the
+// frame extents the manager has set. This is what the user sees; Qt's own
+// QWidget::frameGeometry() can stay at margins it read while the manager was
+// still building the frame.
+struct Placement {
+    QRect Client;
+    QRect Frame;
+    QMargins Extents; // _NET_FRAME_EXTENTS
+    bool Framed = false; // in a frame of the manager, with its extents set
+};
+Placement PlacementOf(QWidget* w);
+std::string Describe(const Placement& p);
+
+// Waits until the window manager has framed w's window, the frame and the
+// client area have stayed put for a few rounds, the frame is the client area
+// plus the extents, and Qt's geometry() is the client area the server shows.
+// The manager is woken while it has not.
+::testing::AssertionResult SettlePlacement(QWidget* w);
+
+// Moves w's frame to framePos (its outer top-left corner) as a user dragging
+// the title bar would: the window manager moves it, asked as a pager asks.
+void MoveFrame(QWidget* w, QPoint framePos);
 
 } // namespace xtest

@@ -1,76 +1,58 @@
 // The main window's place and size under a window manager: a start puts the
-// window back exactly where the last one left it.
+// window back exactly where the user left it, frame and client area.
 
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/XTestSupport.h"
 
+#include <QPoint>
 #include <QRect>
+#include <QWindow>
 
-#include <cstdio>
+#include <map>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
 using apptest::AppTest;
 
-namespace {
-
-// Lets the window manager place and frame the window: the frame is around
-// the client area and stays where it is. The manager is woken while it has
-// not, as it may sleep over the window's move or map.
-bool SettlePlacement(QWidget& w)
+void PrintTo(const QRect& r, std::ostream* os)
 {
-    QRect last;
-    int same = 0;
-    for (int i = 0; i < 200 && same < 4; ++i) {
-        xtest::WakeManager();
-        xtest::Settle(50);
-        const QRect frame = w.frameGeometry();
-        const bool framed = frame != w.geometry() && frame.contains(w.geometry());
-        same = framed && frame == last ? same + 1 : 0;
-        last = frame;
-    }
-    return same >= 4;
+    *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
 }
 
-} // namespace
-
+// The frame is measured on the server, where the user sees it, and in Qt's
+// window; QWidget::frameGeometry() is not compared: Qt keeps there the
+// margins it read while the manager was still building the frame.
 TEST_F(AppTest, TheWindowComesBackWhereItWasAtEveryStart)
 {
     PrepareStandardFolder();
-    QRect client, frame;
-    bool frameKnown = false;
-    for (int start = 0; start < 6; ++start) {
+    // Where the user drags the frame to, at the first start and again at the
+    // third; five starts follow the last move.
+    const std::map<int, QPoint> moves{{0, QPoint(150, 160)}, {2, QPoint(310, 95)}};
+    xtest::Placement kept;
+    for (int start = 0; start < 8; ++start) {
         SCOPED_TRACE(testing::Message() << "start " << start);
         auto& form = CreateMainForm();
         ASSERT_TRUE(WaitForDocuments());
         ASSERT_TRUE(xtest::ShowActive(&form));
-        const bool framed = SettlePlacement(form);
+        ASSERT_TRUE(xtest::SettlePlacement(&form));
+        const xtest::Placement shown = xtest::PlacementOf(&form);
         if (start == 0) {
-            // The first start: the form's own size, grown only as far as its
-            // pages need (the settings page, with this font); then the user
-            // moves it.
+            // The form's own size, grown only as far as its pages need (the
+            // settings page, with this font).
             EXPECT_EQ(form.size(), QSize(1109, 480).expandedTo(form.minimumSizeHint()));
             EXPECT_LE(form.height(), 520);
-            form.move(150, 160);
-            frameKnown = SettlePlacement(form);
-            client = form.geometry();
-            frame = form.frameGeometry();
-            if (frameKnown) {
-                EXPECT_NE(client.topLeft(), frame.topLeft()); // framed by the window manager
-            }
         } else {
-            EXPECT_EQ(form.geometry(), client);
-            // The frame is reported, not required: under load Qt at times
-            // reports none for a restored window, and openbox at times puts
-            // the frame where the client area was asked for (the frame then
-            // sits where the client area should be).
-            if (!framed || !frameKnown) {
-                std::printf("start %d: Qt reports no frame for the window\n", start);
-            } else if (form.frameGeometry() != frame) {
-                const QRect f = form.frameGeometry();
-                std::printf("start %d: frame at %d,%d %dx%d, not at %d,%d %dx%d\n", start, f.x(), f.y(), f.width(),
-                            f.height(), frame.x(), frame.y(), frame.width(), frame.height());
-            }
+            EXPECT_EQ(shown.Client, kept.Client) << xtest::Describe(shown);
+            EXPECT_EQ(shown.Frame, kept.Frame) << xtest::Describe(shown);
+            EXPECT_EQ(form.geometry(), kept.Client);
+            EXPECT_EQ(form.windowHandle()->frameGeometry(), kept.Frame);
+        }
+        if (const auto move = moves.find(start); move != moves.end()) {
+            xtest::MoveFrame(&form, move->second);
+            ASSERT_TRUE(xtest::SettlePlacement(&form));
+            kept = xtest::PlacementOf(&form);
+            ASSERT_EQ(kept.Frame.topLeft(), move->second) << xtest::Describe(kept);
         }
         ASSERT_TRUE(CloseMainForm());
         DestroyMainForm();
