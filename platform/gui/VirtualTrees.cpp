@@ -660,7 +660,8 @@ void TBaseVirtualTree::Clear()
     auto freeAll = [&]() {
         freeAllNodes();
         FCount = 0;
-        FRows.clear();
+        // The table of rows goes too: a list refilled grows it again as needed.
+        std::vector<PVirtualNode>().swap(FRows);
         FHoles = 0;
         std::vector<uint32_t>().swap(FSkipForward);
         std::vector<uint32_t>().swap(FSkipBack);
