@@ -10,6 +10,7 @@
 
 TFlatItemView::TFlatItemView(QWidget* parent) : QAbstractItemView(parent), FHeader(new QHeaderView(Qt::Horizontal, this))
 {
+    installAccessibility();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

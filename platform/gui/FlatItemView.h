@@ -5,6 +5,7 @@
 // place, vertical scrolling by rows, horizontal by pixels, the same keys),
 // but computes a row's place from the scroll position instead of laying out
 // every row: it keeps nothing per row, so a million rows cost no memory here.
+// Screen readers see it as a table of the model's rows and the header's columns.
 
 #include <QAbstractItemView>
 
@@ -51,6 +52,8 @@ protected:
     virtual void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
 private:
+    // Screen readers see the view as a table of its rows and columns.
+    static void installAccessibility();
     int rowCount() const;
     // The viewport's y of a row, and the row at a y (-1: none).
     int rowY(int row) const;
