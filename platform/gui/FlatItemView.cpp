@@ -39,18 +39,25 @@ TFlatItemView::TFlatItemView(QWidget* parent) : QAbstractItemView(parent), FHead
     connect(FHeader, &QHeaderView::geometriesChanged, this, [this]() { updateGeometries(); });
 }
 
+TFlatItemView::~TFlatItemView()
+{
+    // The header outlives this part of the view (a window's closing in
+    // QWidget's destructor still makes it report its geometry).
+    FHeader->disconnect(this);
+    disconnect(FRowsRemoved);
+}
+
 void TFlatItemView::setModel(QAbstractItemModel* model)
 {
     if (model == this->model())
         return;
-    if (this->model())
-        disconnect(this->model(), &QAbstractItemModel::rowsRemoved, this, nullptr);
+    disconnect(FRowsRemoved);
     FInGeometries = true; // the header's signals must not lay out a view without its model
     FHeader->setModel(model);
     FInGeometries = false;
     QAbstractItemView::setModel(model);
     if (model)
-        connect(model, &QAbstractItemModel::rowsRemoved, this, [this]() { scheduleDelayedItemsLayout(); });
+        FRowsRemoved = connect(model, &QAbstractItemModel::rowsRemoved, this, [this]() { scheduleDelayedItemsLayout(); });
 }
 
 void TFlatItemView::setSelectionModel(QItemSelectionModel* selectionModel)

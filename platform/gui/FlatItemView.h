@@ -16,6 +16,7 @@ class QHeaderView;
 class TFlatItemView : public QAbstractItemView {
 public:
     explicit TFlatItemView(QWidget* parent = nullptr);
+    ~TFlatItemView() override;
 
     QHeaderView* header() const { return FHeader; }
     // The height of every row: the first row's size hint, 0 without rows.
@@ -67,6 +68,7 @@ private:
     std::vector<int> shownColumns(int left, int right) const;
 
     QHeaderView* FHeader;
+    QMetaObject::Connection FRowsRemoved;
     int FRowHeight = 0;
     int FHoverRow = -1;
     bool FInGeometries = false;
