@@ -365,19 +365,13 @@ private:
 
 } // namespace
 
-TBaseVirtualTree::TBaseVirtualTree(QWidget* parent) : QTreeView(parent), FHeader(this), FModel(new TVirtualTreeModel(this))
+TBaseVirtualTree::TBaseVirtualTree(QWidget* parent) : TFlatItemView(parent), FHeader(this), FModel(new TVirtualTreeModel(this))
 {
     viewport()->installEventFilter(new TRightClickFilter(this));
     setModel(FModel);
     setItemDelegate(new TVirtualTreeDelegate(this));
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setIndentation(0);
-    setUniformRowHeights(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setAllColumnsShowFocus(false);
-    setSortingEnabled(false);
     // Without columns of its own the tree's one column spans the client area.
     header()->setStretchLastSection(true);
     header()->setDefaultSectionSize(DefaultColumnWidth);
@@ -666,7 +660,8 @@ void TBaseVirtualTree::Clear()
     auto freeAll = [&]() {
         freeAllNodes();
         FCount = 0;
-        FRows.clear();
+        // The table of rows goes too: a list refilled grows it again as needed.
+        std::vector<PVirtualNode>().swap(FRows);
         FHoles = 0;
         std::vector<uint32_t>().swap(FSkipForward);
         std::vector<uint32_t>().swap(FSkipBack);
@@ -807,7 +802,7 @@ void TBaseVirtualTree::ClearSelection()
 
 void TBaseVirtualTree::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
-    QTreeView::selectionChanged(selected, deselected);
+    TFlatItemView::selectionChanged(selected, deselected);
     if (FSyncing || FResetPending)
         return;
     for (const QItemSelectionRange& r : deselected)
@@ -850,7 +845,7 @@ void TBaseVirtualTree::SetFocusedColumn(TColumnIndex Column)
 
 void TBaseVirtualTree::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
-    QTreeView::currentChanged(current, previous);
+    TFlatItemView::currentChanged(current, previous);
     if (FSyncing || FResetPending || !current.isValid())
         return;
     PVirtualNode node = NodeAtRow(current.row());
@@ -1187,7 +1182,7 @@ void TBaseVirtualTree::paintEvent(QPaintEvent* e)
 {
     FGridRows.clear();
     ++FPainting;
-    QTreeView::paintEvent(e);
+    TFlatItemView::paintEvent(e);
     --FPainting;
     // The rows do not overlap, so their grid lines, drawn last in each row,
     // can as well be drawn after all rows, at once.
@@ -1245,7 +1240,7 @@ void TBaseVirtualTree::drawRow(QPainter* painter, const QStyleOptionViewItem& op
         painter->fillRect(rowRect, ToQColor(itemColor));
     else if (action == eaDefault)
         painter->fillRect(rowRect, ToQColor(FColor));
-    QTreeView::drawRow(painter, option, index);
+    TFlatItemView::drawRow(painter, option, index);
     if (FOptions & (toShowHorzGridLines | toShowVertGridLines)) {
         // In a paint event the lines wait for its end.
         if (FPainting)
@@ -1259,7 +1254,7 @@ void TBaseVirtualTree::focusInEvent(QFocusEvent* e)
 {
     // Taking the focus does not focus a node.
     FInFocusIn = true;
-    QTreeView::focusInEvent(e);
+    TFlatItemView::focusInEvent(e);
     FInFocusIn = false;
 }
 
@@ -1270,7 +1265,7 @@ QModelIndex TBaseVirtualTree::moveCursor(CursorAction cursorAction, Qt::Keyboard
     if ((cursorAction == MoveLeft || cursorAction == MoveRight) && (FOptions & toExtendedFocus)) {
         const QModelIndex current = currentIndex();
         if (!current.isValid())
-            return QTreeView::moveCursor(cursorAction, modifiers);
+            return TFlatItemView::moveCursor(cursorAction, modifiers);
         const QHeaderView* h = header();
         int visual = h->visualIndex(current.column());
         const int step = cursorAction == MoveLeft ? -1 : 1;
@@ -1281,12 +1276,12 @@ QModelIndex TBaseVirtualTree::moveCursor(CursorAction cursorAction, Qt::Keyboard
         }
         return current;
     }
-    return QTreeView::moveCursor(cursorAction, modifiers);
+    return TFlatItemView::moveCursor(cursorAction, modifiers);
 }
 
 void TBaseVirtualTree::mouseReleaseEvent(QMouseEvent* e)
 {
-    QTreeView::mouseReleaseEvent(e);
+    TFlatItemView::mouseReleaseEvent(e);
     if (!(FOptions & toEditOnClick) || e->button() != Qt::LeftButton || FEditLink)
         return;
     const QModelIndex i = indexAt(e->position().toPoint());
@@ -1300,7 +1295,7 @@ void TBaseVirtualTree::mouseReleaseEvent(QMouseEvent* e)
 
 void TBaseVirtualTree::mouseDoubleClickEvent(QMouseEvent* e)
 {
-    QTreeView::mouseDoubleClickEvent(e);
+    TFlatItemView::mouseDoubleClickEvent(e);
     if (OnDblClick)
         GuardedCall([&]() { OnDblClick(this); });
 }

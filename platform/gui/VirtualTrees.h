@@ -1,9 +1,10 @@
 #pragma once
 // The virtual string tree: a list view whose top-level nodes each carry one
 // data pointer and whose cell texts are asked for only when they are shown
-// (OnGetText). Built on Qt's model/view (a QTreeView over a model of its own),
-// so keyboard use, styles and accessibility come with it; a view of 100,000
-// rows costs one small node per row and no widget per row.
+// (OnGetText). Built on Qt's model/view (a flat item view over a model of its
+// own), so keyboard use and styles come with it; a view of a million rows
+// costs one small node and one entry in the table of rows per row, and no
+// widget or layout item per row.
 //
 // What the list views of the program use: top-level nodes with the index the
 // view keeps, columns with index, position, width, title and options, a
@@ -18,9 +19,8 @@
 #include "platform/Exceptions.h"
 #include "platform/gui/Colors.h"
 #include "platform/gui/Controls.h"
+#include "platform/gui/FlatItemView.h"
 #include "platform/gui/Keys.h"
-
-#include <QTreeView>
 
 #include <cstdint>
 #include <functional>
@@ -198,7 +198,7 @@ using TVirtualTreeStates = uint32_t;
 
 // ---- The tree ----------------------------------------------------------------------
 
-class TBaseVirtualTree : public QTreeView {
+class TBaseVirtualTree : public TFlatItemView {
 public:
     explicit TBaseVirtualTree(QWidget* parent = nullptr);
     ~TBaseVirtualTree() override;

@@ -66,13 +66,19 @@ void FreeLists()
     BookingList = nullptr;
 }
 
+double ListsMemoryRatio = -1; // memory the loaded lists take, by the file's size
+
 // Loading the file alone, as the start does.
 void BM_LoadScanList(benchmark::State& state)
 {
     const std::string file = ProgramFolderWithScans() + "Scanlist.bin";
     for (auto _ : state) {
+        state.PauseTiming();
+        const double before = benchscans::HeapBytes();
+        state.ResumeTiming();
         LoadScanList(file);
         state.PauseTiming();
+        ListsMemoryRatio = (benchscans::HeapBytes() - before) / static_cast<double>(FileSize(file));
         state.counters["scans"] = ScanList->Count();
         state.counters["bookings"] = BookingList->Count();
         FreeLists();
@@ -83,6 +89,7 @@ void BM_LoadScanList(benchmark::State& state)
 BENCHMARK(BM_LoadScanList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double WindowMemoryRatio = -1; // memory the window with its lists takes, by the file's size
+double WindowRows = 0;          // the rows of its three list views
 
 // Creating the main window over the folder, showing it and painting it once.
 void BM_MainWindowShown(benchmark::State& state)
@@ -110,6 +117,7 @@ void BM_MainWindowShown(benchmark::State& state)
         state.counters["memory_by_file"] = WindowMemoryRatio;
         state.counters["scan_rows"] = form->ScanTree->RootNodeCount();
         state.counters["booking_rows"] = form->BuchTree->RootNodeCount() + form->Archivtree->RootNodeCount();
+        WindowRows = form->ScanTree->RootNodeCount() + form->BuchTree->RootNodeCount() + form->Archivtree->RootNodeCount();
         dialogs.Shown.clear();
         dialogs.MessageAnswers.clear();
         // Closed without saving: the lists stay as the file has them.
@@ -214,6 +222,13 @@ int main(int argc, char** argv)
     if (WindowMemoryRatio >= 0)
         std::fprintf(benchratios::FiguresOut(), "\n%-48s %9.2f (goal: at most 3)\n",
                      "memory with the window shown vs the file's size", WindowMemoryRatio);
+    if (WindowMemoryRatio >= 0 && ListsMemoryRatio >= 0 && WindowRows > 0) {
+        const double bytes = FileSize(ProgramFolderWithScans() + "Scanlist.bin");
+        std::fprintf(benchratios::FiguresOut(), "%-48s %9.2f\n%-48s %9.2f\n%-48s %9.1f bytes\n",
+                     "  of which the lists (loaded alone)", ListsMemoryRatio, "  the window beside its lists",
+                     WindowMemoryRatio - ListsMemoryRatio, "  the window beside its lists, per row",
+                     (WindowMemoryRatio - ListsMemoryRatio) * bytes / WindowRows);
+    }
     benchmark::Shutdown();
     benchprocess::RemoveProcessFolder();
     return 0;

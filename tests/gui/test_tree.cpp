@@ -3,6 +3,7 @@
 #include "tests/gui/GuiTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -762,4 +763,84 @@ TEST(VirtualTree, EditOnClickDoubleClickAndScrolling)
     EXPECT_FALSE(h.tree->viewport()->rect().intersects(h.tree->GetDisplayRect(far, 0)));
     h.tree->ScrollIntoView(far, true);
     EXPECT_TRUE(h.tree->viewport()->rect().contains(h.tree->GetDisplayRect(far, 0).center()));
+}
+
+TEST(VirtualTree, KeysMoveTheFocusAsInATreeOfRows)
+{
+    TreeHost h(200);
+    guitest::ShowActive(h.window);
+    h.tree->SetFocus();
+    h.tree->SetFocusedNode(h.Node(0));
+    const int height = h.tree->viewport()->height();
+    const int rowHeight = h.tree->rowHeight();
+    ASSERT_GT(rowHeight, 0);
+    auto key = [&](Qt::Key k) {
+        QTest::keyClick(h.tree, k);
+        return h.Row(h.tree->FocusedNode());
+    };
+    EXPECT_EQ(key(Qt::Key_Down), 1);
+    EXPECT_EQ(key(Qt::Key_PageDown), 1 + height / rowHeight) << "a screenful of whole rows down";
+    EXPECT_EQ(key(Qt::Key_End), 199);
+    EXPECT_TRUE(h.tree->viewport()->rect().contains(h.tree->GetDisplayRect(h.Node(199), 0)));
+    EXPECT_EQ(key(Qt::Key_Down), 199) << "the last row stays focused";
+    EXPECT_EQ(key(Qt::Key_PageUp), 199 - (height + rowHeight - 1) / rowHeight) << "a screenful up, part rows counted";
+    EXPECT_EQ(key(Qt::Key_Home), 0);
+    EXPECT_EQ(key(Qt::Key_Up), 0);
+    EXPECT_EQ(h.tree->viewport()->rect().top(), h.tree->GetDisplayRect(h.Node(0), 0).top());
+    // Every row has one height; the click lands on the row under the mouse.
+    const QRect third = h.tree->GetDisplayRect(h.Node(3), 1);
+    EXPECT_EQ(third, QRect(100, 3 * rowHeight, 100, rowHeight));
+    h.Click(h.Node(3), 1);
+    EXPECT_EQ(h.tree->FocusedNode(), h.Node(3));
+    EXPECT_TRUE(h.tree->Selected(h.Node(3)));
+}
+
+TEST(VirtualTree, AScreenReaderSeesTheRowsAsATable)
+{
+    TreeHost h(5);
+    guitest::ShowActive(h.window);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(h.tree);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Table);
+    QAccessibleTableInterface* table = iface->tableInterface();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 5);
+    EXPECT_EQ(table->columnCount(), 3);
+    // The header's cells come first, then the rows.
+    ASSERT_EQ(iface->childCount(), 6 * 3);
+    EXPECT_EQ(iface->child(1)->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(iface->child(1)->text(QAccessible::Name).toStdString(), "Spalte 1");
+    QAccessibleInterface* cell = table->cellAt(2, 1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->role(), QAccessible::Cell);
+    EXPECT_EQ(cell->text(QAccessible::Name).toStdString(), "r2c1");
+    EXPECT_EQ(cell->parent(), iface);
+    EXPECT_EQ(iface->indexOfChild(cell), 3 * 3 + 1);
+    EXPECT_EQ(iface->child(3 * 3 + 1), cell);
+    ASSERT_EQ(cell->tableCellInterface()->columnHeaderCells().size(), 1);
+    EXPECT_EQ(cell->tableCellInterface()->columnHeaderCells()[0]->text(QAccessible::Name).toStdString(), "Spalte 1");
+    EXPECT_EQ(iface->childAt(cell->rect().center().x(), cell->rect().center().y()), cell);
+
+    h.tree->SetTreeOptions(toMultiSelect | toFullRowSelect);
+    h.tree->SetSelected(h.Node(2), true);
+    h.tree->SetSelected(h.Node(4), true);
+    EXPECT_TRUE(cell->state().selected);
+    EXPECT_TRUE(table->isRowSelected(4));
+    EXPECT_EQ(table->selectedRows(), QList<int>({2, 4}));
+    EXPECT_TRUE(table->unselectRow(4));
+    EXPECT_FALSE(h.tree->Selected(h.Node(4))) << "the tree's nodes follow";
+
+    h.tree->SetFocus();
+    h.tree->SetFocusedNode(h.Node(1));
+    QAccessibleInterface* focused = iface->focusChild();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(QAccessible::Name).toStdString(), "r1c0");
+    EXPECT_TRUE(focused->state().focused);
+
+    // After a sort the cells read the rows where they now stand.
+    h.tree->OnCompareNodes = [&](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int& result) {
+        result = h.Row(a) - h.Row(b);
+    };
+    h.tree->SortTree(0, sdDescending);
+    EXPECT_EQ(table->cellAt(0, 0)->text(QAccessible::Name).toStdString(), "r4c0");
 }
