@@ -109,9 +109,8 @@ std::string TzeBase::GetText(int) const
 QEL_IMPLEMENT_CLASS(TzeScan, TzeBase)
 QEL_IMPLEMENT_CLASS(TzeScanList, TzeBase)
 
-TzeScan::TzeScan(std::string ScannerId, std::string Data, std::string CodeType, TDateTime Time, std::string Text)
-    : ScannerId(std::move(ScannerId)), CodeType(std::move(CodeType)), Time(Time), Data(std::move(Data)),
-      Text(std::move(Text))
+TzeScan::TzeScan(TSharedText ScannerId, TSharedText Data, TSharedText CodeType, TDateTime Time, TSharedText Text)
+    : ScannerId(ScannerId), CodeType(CodeType), Time(Time), Data(Data), Text(Text)
 {
 }
 
@@ -119,12 +118,12 @@ void TzeScan::ReadFields(TQelWriteReader& reader)
 {
     TzeBase::ReadFields(reader);
     const uint8_t version = GetVersion(StaticClass());
-    reader.ReadString(ScannerId);
-    reader.ReadString(CodeType);
+    reader.ReadText(ScannerId, 0);
+    reader.ReadText(CodeType, 1);
     Time = reader.ReadDouble();
-    reader.ReadString(Data);
+    reader.ReadText(Data, 2);
     if (version >= 1)
-        reader.ReadString(Text);
+        reader.ReadText(Text, 3);
     if (version < 2) {
         // Older files held ISO-8859-1; the booking text of version 1 was UTF-8 already.
         ScannerId = Latin1ToUtf8(ScannerId);

@@ -3,6 +3,7 @@
 // reader/writer of that stream, the class registry that maps the 32-bit class
 // identifiers of a stream back to classes, and the program's log file.
 
+#include "persistence/SharedText.h"
 #include "platform/Object.h"
 #include "platform/Streams.h"
 
@@ -270,6 +271,33 @@ public:
             readStringBody(value, n);
     }
     std::string ReadString();
+    // A string as a shared text: made through Texts when set (slot names the
+    // field, see TSharedTextBatch), else on its own.
+    void ReadText(TSharedText& value, unsigned slot)
+    {
+        const uint8_t* b = ViewBuffered(4);
+        if (b) {
+            const int32_t n = decodeInteger(b);
+            if (n <= 0) {
+                value.clear();
+                if (n < 0)
+                    Damaged = true;
+                return;
+            }
+            if (const uint8_t* text = ViewBuffered(static_cast<size_t>(n))) {
+                const std::string_view bytes(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+                value = Texts ? Texts->Make(bytes, slot) : TSharedText(bytes);
+                return;
+            }
+            std::string s;
+            readStringBody(s, n);
+            value = Texts ? Texts->Make(s, slot) : TSharedText(s);
+            return;
+        }
+        std::string s;
+        readStringFromStream(s);
+        value = Texts ? Texts->Make(s, slot) : TSharedText(s);
+    }
 
     // The next count bytes straight from the block reader's buffer, passed
     // over; nullptr (nothing read) when the stream is no block reader or its
@@ -304,6 +332,8 @@ public:
     // the items read so far (and sets Damaged) instead of being lost as a
     // whole. The data files read with it; off after construction.
     bool KeepReadItems = false;
+    // Where ReadText makes its texts when set: a load's batch.
+    TSharedTextBatch* Texts = nullptr;
 
 private:
     // WriteBuffer's way when the block writer's buffer does not take the bytes.
