@@ -101,6 +101,9 @@ std::vector<TQelPersistent*> readDataFile(const std::string& fileName, int objec
     auto* stream = new TBufferedReadStream(std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite));
     TQelWriteReader reader(stream, true);
     reader.KeepReadItems = true;
+    // The texts of the file are made under one lock of the text table.
+    TSharedTextBatch texts;
+    reader.Texts = &texts;
     bool ended = false;
     std::vector<std::unique_ptr<TQelPersistent>> read;
     for (int i = 0; i < objects; ++i)
