@@ -23,7 +23,7 @@ void TzeProjektBuchung::ReadFields(TQelWriteReader& reader)
     TzeBase::ReadFields(reader);
     const uint8_t version = GetVersion(StaticClass());
     Personalnummer = reader.ReadInteger();
-    reader.ReadText(ProjectCode, 4);
+    reader.ReadText(ProjectCode);
     Start = reader.ReadDouble();
     Ende = reader.ReadDouble();
     if (version == 1)
@@ -34,13 +34,13 @@ void TzeProjektBuchung::ReadFields(TQelWriteReader& reader)
     if (version >= 4)
         Confirmed = reader.ReadByte() != 0;
     if (version >= 5)
-        reader.ReadText(Text, 5);
+        reader.ReadText(Text);
     else
         Text = "Scannerzeit";
     if (version >= 6)
-        reader.ReadText(Kostenstelle, 6);
+        reader.ReadText(Kostenstelle);
     if (version >= 8)
-        reader.ReadText(ScannerId, 7);
+        reader.ReadText(ScannerId);
     if (version <= 6) {
         // Texts of these versions were stored as ISO-8859-1.
         ProjectCode = Latin1ToUtf8(ProjectCode);

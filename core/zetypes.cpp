@@ -24,7 +24,9 @@ void TzeAbstractBase::ReadFields(TQelWriteReader& reader)
 {
     TQelPersistent::ReadFields(reader);
     const int32_t n = reader.ReadInteger();
-    if (n <= 0) {
+    if (n == 0)
+        return; // most objects hold no items
+    if (n < 0) {
         reader.ReadItems(*this, n);
         return;
     }
@@ -118,12 +120,12 @@ void TzeScan::ReadFields(TQelWriteReader& reader)
 {
     TzeBase::ReadFields(reader);
     const uint8_t version = GetVersion(StaticClass());
-    reader.ReadText(ScannerId, 0);
-    reader.ReadText(CodeType, 1);
+    reader.ReadText(ScannerId);
+    reader.ReadText(CodeType);
     Time = reader.ReadDouble();
-    reader.ReadText(Data, 2);
+    reader.ReadText(Data);
     if (version >= 1)
-        reader.ReadText(Text, 3);
+        reader.ReadText(Text);
     if (version < 2) {
         // Older files held ISO-8859-1; the booking text of version 1 was UTF-8 already.
         ScannerId = Latin1ToUtf8(ScannerId);

@@ -11,28 +11,7 @@
 
 namespace {
 
-uint64_t hashOf(std::string_view text)
-{
-    constexpr uint64_t mul = 0xff51afd7ed558ccdull;
-    uint64_t h = 0x9e3779b97f4a7c15ull ^ text.size();
-    const char* p = text.data();
-    size_t n = text.size();
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * mul;
-        h ^= h >> 32;
-    }
-    if (n > 0) {
-        uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * mul;
-    }
-    h ^= h >> 29;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 32;
-    return h;
-}
+using sharedtext::TKey;
 
 class TTextTable {
 public:
@@ -40,9 +19,8 @@ public:
     std::recursive_mutex Mutex;
 
     // Call with Mutex held; text is not empty.
-    const std::string* Intern(std::string_view text)
+    const std::string* Intern(std::string_view text, const TKey& key, uint64_t h)
     {
-        const uint64_t h = hashOf(text);
         if ((FCount + 1) * 2 > FSlots.size())
             grow();
         const size_t mask = FSlots.size() - 1;
@@ -53,11 +31,11 @@ public:
                 const std::string& stored = FTexts.back();
                 if (stored.capacity() > ShortCapacity)
                     FHeapBytes += stored.capacity() + 1;
-                slot = {&stored, h};
+                slot = {key, &stored};
                 ++FCount;
                 return &stored;
             }
-            if (slot.Hash == h && *slot.Text == text)
+            if (slot.Key == key && (key.Inline() || *slot.Text == text))
                 return slot.Text;
         }
     }
@@ -70,8 +48,8 @@ public:
 
 private:
     struct TSlot {
+        TKey Key;
         const std::string* Text = nullptr;
-        uint64_t Hash = 0;
     };
     static constexpr size_t ShortCapacity = std::string().capacity();
 
@@ -82,7 +60,7 @@ private:
         for (const TSlot& slot : FSlots) {
             if (!slot.Text)
                 continue;
-            size_t i = slot.Hash & mask;
+            size_t i = slot.Key.Hash() & mask;
             while (slots[i].Text)
                 i = (i + 1) & mask;
             slots[i] = slot;
@@ -111,7 +89,8 @@ const std::string* TSharedText::Intern(std::string_view text)
         return nullptr;
     TTextTable& t = table();
     std::lock_guard<std::recursive_mutex> guard(t.Mutex);
-    return t.Intern(text);
+    const TKey key(text);
+    return t.Intern(text, key, key.Hash());
 }
 
 const std::string& TSharedText::Empty()
@@ -125,7 +104,7 @@ std::ostream& operator<<(std::ostream& out, const TSharedText& text)
     return out << text.str();
 }
 
-TSharedTextBatch::TSharedTextBatch()
+TSharedTextBatch::TSharedTextBatch() : FRecent(new TEntry[Recent])
 {
     table().Mutex.lock();
 }
@@ -135,9 +114,9 @@ TSharedTextBatch::~TSharedTextBatch()
     table().Mutex.unlock();
 }
 
-const std::string* TSharedTextBatch::InternLocked(std::string_view text)
+const std::string* TSharedTextBatch::InternLocked(std::string_view text, const TKey& key, uint64_t hash)
 {
-    return table().Intern(text);
+    return table().Intern(text, key, hash);
 }
 
 size_t SharedTextBytes()

@@ -12,9 +12,85 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace sharedtext {
+
+inline uint64_t Load8(const char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+inline uint64_t Load4(const char* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// What the table compares: a text of up to 15 bytes itself (its bytes and
+// its length), a longer one by its hash (and then by its bytes).
+struct TKey {
+    uint64_t Low = 0;
+    uint64_t High = 0; // the length in the top byte; 0xff for a long text
+
+    static constexpr size_t MaxInline = 15;
+
+    TKey() = default;
+    explicit TKey(std::string_view text)
+    {
+        const char* p = text.data();
+        const size_t n = text.size();
+        if (n >= 8 && n <= MaxInline) {
+            Low = Load8(p);
+            High = (n > 8 ? Load8(p + n - 8) >> (8 * (16 - n)) : 0) | uint64_t(n) << 56;
+        } else if (n >= 4 && n < 8) {
+            Low = Load4(p) | Load4(p + n - 4) << (8 * (n - 4));
+            High = uint64_t(n) << 56;
+        } else if (n < 4) {
+            Low = n == 0 ? 0
+                         : uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 * (n / 2) |
+                               uint64_t(uint8_t(p[n - 1])) << 8 * (n - 1);
+            High = uint64_t(n) << 56;
+        } else {
+            Low = LongHash(text);
+            High = uint64_t(0xff) << 56;
+        }
+    }
+
+    bool Inline() const { return (High >> 56) != 0xff; }
+    bool operator==(const TKey& other) const { return Low == other.Low && High == other.High; }
+    uint64_t Hash() const
+    {
+        uint64_t h = (Low ^ 0x9e3779b97f4a7c15ull) * 0xff51afd7ed558ccdull;
+        h ^= (High + (h >> 29)) * 0xc4ceb9fe1a85ec53ull;
+        return h ^ (h >> 32);
+    }
+
+    static uint64_t LongHash(std::string_view text)
+    {
+        constexpr uint64_t mul = 0xff51afd7ed558ccdull;
+        uint64_t h = 0x9e3779b97f4a7c15ull ^ text.size();
+        const char* p = text.data();
+        size_t n = text.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            h = (h ^ Load8(p)) * mul;
+            h ^= h >> 32;
+        }
+        if (n > 0)
+            h = (h ^ (Load8(p + n - 8) >> (8 * (8 - n)))) * mul;
+        h ^= h >> 29;
+        return h;
+    }
+};
+
+} // namespace sharedtext
 
 class TSharedText {
 public:
@@ -81,36 +157,39 @@ std::ostream& operator<<(std::ostream& out, const TSharedText& text);
 
 // Makes many texts under one lock of the table (a load makes millions): the
 // table is locked from construction to destruction, so a batch lives only as
-// long as the loop that makes its texts. It remembers the last text of each
-// slot (a field of a class, say) and hands out its handle again without a
-// lookup when the bytes are equal. Texts made outside the batch on the same
-// thread meanwhile are fine; other threads wait for the batch to end.
+// long as the loop that makes its texts. It remembers the texts it made last
+// in a small cache and hands out their handles again without a look-up in the
+// table. Texts made outside the batch on the same thread meanwhile are fine;
+// other threads wait for the batch to end.
 class TSharedTextBatch {
 public:
-    static constexpr unsigned Slots = 8;
-
     TSharedTextBatch();
     ~TSharedTextBatch();
     TSharedTextBatch(const TSharedTextBatch&) = delete;
     TSharedTextBatch& operator=(const TSharedTextBatch&) = delete;
 
-    // The text of the bytes; slot < Slots.
-    TSharedText Make(std::string_view text, unsigned slot)
+    TSharedText Make(std::string_view text)
     {
         if (text.empty())
             return {};
-        const std::string* last = FLast[slot];
-        if (last && last->size() == text.size() &&
-            std::char_traits<char>::compare(last->data(), text.data(), text.size()) == 0)
-            return TSharedText(last);
-        last = InternLocked(text);
-        FLast[slot] = last;
-        return TSharedText(last);
+        const sharedtext::TKey key(text);
+        const uint64_t hash = key.Hash();
+        TEntry& entry = FRecent[hash & (Recent - 1)];
+        if (entry.Text && entry.Key == key && (key.Inline() || *entry.Text == text))
+            return TSharedText(entry.Text);
+        entry.Key = key;
+        entry.Text = InternLocked(text, key, hash);
+        return TSharedText(entry.Text);
     }
 
 private:
-    static const std::string* InternLocked(std::string_view text);
-    const std::string* FLast[Slots] = {};
+    static constexpr size_t Recent = 1024; // a power of 2
+    struct TEntry {
+        sharedtext::TKey Key;
+        const std::string* Text = nullptr;
+    };
+    static const std::string* InternLocked(std::string_view text, const sharedtext::TKey& key, uint64_t hash);
+    std::unique_ptr<TEntry[]> FRecent;
 };
 
 // Bytes the table takes from the heap (its texts and its index), and the

@@ -7,6 +7,7 @@
 #include "platform/Object.h"
 #include "platform/Streams.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,7 +71,7 @@ public:
     TVersionBytes& operator=(const TVersionBytes& other);
     ~TVersionBytes() { release(); }
 
-    size_t size() const;
+    size_t size() const { return onHeap() ? heapSize() : FRaw[0] >> 1; }
     bool empty() const { return size() == 0; }
     uint8_t* data() { return onHeap() ? heap() + HeapHeader : FRaw + 1; }
     const uint8_t* data() const { return onHeap() ? heap() + HeapHeader : FRaw + 1; }
@@ -80,7 +81,16 @@ public:
     void resize(size_t count, uint8_t value = 0);
     void assign(size_t count, uint8_t value);
     // In place of the bytes held: count bytes from bytes.
-    void assign(const uint8_t* bytes, size_t count);
+    void assign(const uint8_t* bytes, size_t count)
+    {
+        if (count > InlineSize || onHeap()) {
+            assignSlow(bytes, count);
+            return;
+        }
+        FRaw[0] = static_cast<uint8_t>(count * 2 + 1);
+        if (count > 0)
+            std::memcpy(FRaw + 1, bytes, count);
+    }
     void clear() { resize(0); }
     operator std::vector<uint8_t>() const { return std::vector<uint8_t>(data(), data() + size()); }
 
@@ -90,6 +100,8 @@ private:
     // Heap blocks are aligned, so a pointer's lowest bit is 0; the inline size is stored as 2 * size + 1.
     bool onHeap() const { return (FRaw[0] & 1) == 0; }
     uint8_t* heap() const;
+    size_t heapSize() const;
+    void assignSlow(const uint8_t* bytes, size_t count);
     void release();
     alignas(8) uint8_t FRaw[8] = {1};
 };
@@ -131,7 +143,11 @@ public:
     uint32_t ClassID() const { return ClassType().ClassID; }
     uint32_t UpperClassID() const { return ClassType().UpperClassID; }
 
-    uint8_t GetVersion(const TQelClassInfo& cls) const;
+    // The version byte of class level cls; 0 when the header holds none.
+    uint8_t GetVersion(const TQelClassInfo& cls) const
+    {
+        return cls.Level < Versions.size() ? Versions[cls.Level] : 0;
+    }
     void SetVersion(const TQelClassInfo& cls, uint8_t version);
     const TQelClassInfo& RegisteredClass() const;
 
@@ -227,8 +243,12 @@ public:
         uint64_t u;
         std::memcpy(&u, &value, 8);
         uint8_t b[8];
-        for (int i = 0; i < 8; ++i)
-            b[i] = static_cast<uint8_t>(u >> (8 * i));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(b, &u, 8);
+        } else {
+            for (int i = 0; i < 8; ++i)
+                b[i] = static_cast<uint8_t>(u >> (8 * i));
+        }
         WriteBuffer(b, 8);
     }
     double ReadDouble()
@@ -271,9 +291,8 @@ public:
             readStringBody(value, n);
     }
     std::string ReadString();
-    // A string as a shared text: made through Texts when set (slot names the
-    // field, see TSharedTextBatch), else on its own.
-    void ReadText(TSharedText& value, unsigned slot)
+    // A string as a shared text: made through Texts when set, else on its own.
+    void ReadText(TSharedText& value)
     {
         const uint8_t* b = ViewBuffered(4);
         if (b) {
@@ -286,17 +305,17 @@ public:
             }
             if (const uint8_t* text = ViewBuffered(static_cast<size_t>(n))) {
                 const std::string_view bytes(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
-                value = Texts ? Texts->Make(bytes, slot) : TSharedText(bytes);
+                value = Texts ? Texts->Make(bytes) : TSharedText(bytes);
                 return;
             }
             std::string s;
             readStringBody(s, n);
-            value = Texts ? Texts->Make(s, slot) : TSharedText(s);
+            value = Texts ? Texts->Make(s) : TSharedText(s);
             return;
         }
         std::string s;
         readStringFromStream(s);
-        value = Texts ? Texts->Make(s, slot) : TSharedText(s);
+        value = Texts ? Texts->Make(s) : TSharedText(s);
     }
 
     // The next count bytes straight from the block reader's buffer, passed
@@ -347,8 +366,12 @@ private:
     static double decodeDouble(const uint8_t* b)
     {
         uint64_t u = 0;
-        for (int i = 0; i < 8; ++i)
-            u |= uint64_t(b[i]) << (8 * i);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&u, b, 8);
+        } else {
+            for (int i = 0; i < 8; ++i)
+                u |= uint64_t(b[i]) << (8 * i);
+        }
         double d;
         std::memcpy(&d, &u, 8);
         return d;
