@@ -168,7 +168,7 @@ public:
     TSharedTextBatch(const TSharedTextBatch&) = delete;
     TSharedTextBatch& operator=(const TSharedTextBatch&) = delete;
 
-    TSharedText Make(std::string_view text)
+    [[gnu::always_inline]] TSharedText Make(std::string_view text)
     {
         if (text.empty())
             return {};

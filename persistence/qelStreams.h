@@ -22,6 +22,10 @@ class TStream;
 class TBufferedReadStream;
 class TBufferedWriteStream;
 
+// The alignment of the object pool's blocks (TQelPersistent's operator new):
+// enough for the streamed classes, which hold pointers, numbers and doubles.
+inline constexpr size_t QelPoolAlignment = 8;
+
 // Class metadata of a streamable class: its name as declared, its parent and
 // its reading constructor. One static record per class; identifiers are
 // computed once from the name.
@@ -49,9 +53,9 @@ public:                                                                    \
     const TQelClassInfo& ClassType() const override { return StaticClass(); }
 
 // Defines the metadata in the class's source file. The object pool aligns
-// as the global operator new does, and no further.
+// its blocks to 8 bytes (QelPoolAlignment), and no further.
 #define QEL_IMPLEMENT_CLASS(Class, ParentClass)                            \
-    static_assert(alignof(Class) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,      \
+    static_assert(alignof(Class) <= QelPoolAlignment,                      \
                   #Class " needs more alignment than the object pool gives"); \
     const TQelClassInfo& Class::StaticClass()                              \
     {                                                                      \
@@ -294,28 +298,23 @@ public:
     // A string as a shared text: made through Texts when set, else on its own.
     void ReadText(TSharedText& value)
     {
-        const uint8_t* b = ViewBuffered(4);
-        if (b) {
+        size_t available = 0;
+        const uint8_t* b = FBlockReader && Stream == FBlockReader ? FBlockReader->Buffered(available) : nullptr;
+        if (available >= 4) {
             const int32_t n = decodeInteger(b);
-            if (n <= 0) {
+            if (n == 0) {
+                FBlockReader->Skip(4);
                 value.clear();
-                if (n < 0)
-                    Damaged = true;
                 return;
             }
-            if (const uint8_t* text = ViewBuffered(static_cast<size_t>(n))) {
-                const std::string_view bytes(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+            if (n > 0 && static_cast<size_t>(n) <= available - 4) {
+                FBlockReader->Skip(4 + static_cast<size_t>(n));
+                const std::string_view bytes(reinterpret_cast<const char*>(b + 4), static_cast<size_t>(n));
                 value = Texts ? Texts->Make(bytes) : TSharedText(bytes);
                 return;
             }
-            std::string s;
-            readStringBody(s, n);
-            value = Texts ? Texts->Make(s) : TSharedText(s);
-            return;
         }
-        std::string s;
-        readStringFromStream(s);
-        value = Texts ? Texts->Make(s) : TSharedText(s);
+        readTextFromStream(value);
     }
 
     // The next count bytes straight from the block reader's buffer, passed
@@ -380,6 +379,8 @@ private:
     double readDoubleFromStream();
     uint8_t readByteFromStream();
     void readStringFromStream(std::string& value);
+    // ReadText's way when the block reader's buffer does not hold the string.
+    void readTextFromStream(TSharedText& value);
     // The text of a string whose length n > 0 was read; value is cleared first.
     void readStringBody(std::string& value, int32_t n);
 

@@ -89,6 +89,13 @@ void TQelWriteReader::readStringBody(std::string& value, int32_t n)
     ReadBuffer(value.data(), n);
 }
 
+void TQelWriteReader::readTextFromStream(TSharedText& value)
+{
+    std::string s;
+    ReadString(s);
+    value = Texts ? Texts->Make(s) : TSharedText(s);
+}
+
 std::string TQelWriteReader::ReadString()
 {
     std::string s;
