@@ -92,7 +92,10 @@ public:
             return;
         }
         FRaw[0] = static_cast<uint8_t>(count * 2 + 1);
-        if (count > 0)
+        // Four bytes for the data classes (four class levels): one fixed copy.
+        if (count == 4)
+            std::memcpy(FRaw + 1, bytes, 4);
+        else if (count > 0)
             std::memcpy(FRaw + 1, bytes, count);
     }
     void clear() { resize(0); }
@@ -296,7 +299,7 @@ public:
     }
     std::string ReadString();
     // A string as a shared text: made through Texts when set, else on its own.
-    void ReadText(TSharedText& value)
+    [[gnu::always_inline]] void ReadText(TSharedText& value)
     {
         size_t available = 0;
         const uint8_t* b = FBlockReader && Stream == FBlockReader ? FBlockReader->Buffered(available) : nullptr;
@@ -352,6 +355,11 @@ public:
     bool KeepReadItems = false;
     // Where ReadText makes its texts when set: a load's batch.
     TSharedTextBatch* Texts = nullptr;
+    // Set by ReadItems: the one registered class of every item it read, or
+    // nullptr when it read none, an empty entry or items of several classes.
+    // After reading a list, the class of its items (nested lists are read
+    // before their list's ReadItems ends).
+    const TQelClassInfo* ItemsClass = nullptr;
 
 private:
     // WriteBuffer's way when the block writer's buffer does not take the bytes.
@@ -391,6 +399,8 @@ private:
     // The class of the identifier read last: a list's items are mostly of one class.
     uint32_t FLastClassID = 0;
     const TQelClassInfo* FLastClass = nullptr;
+    // The class of the object ReadObject returned last.
+    const TQelClassInfo* FReadClass = nullptr;
 };
 
 // One registry entry.
