@@ -10,11 +10,11 @@
 QEL_IMPLEMENT_CLASS(TzeProjektBuchung, TzeBase)
 QEL_IMPLEMENT_CLASS(TzeProjektBuchungslist, TzeBase)
 
-TzeProjektBuchung::TzeProjektBuchung(int32_t Personalnummer, std::string ScannerId, std::string ProjectCode,
-                                     TDateTime RecordedStart, TDateTime Start, TDateTime Ende, std::string Text,
-                                     std::string Kostenstelle)
-    : Personalnummer(Personalnummer), ProjectCode(std::move(ProjectCode)), RecordedStart(RecordedStart), Start(Start),
-      Ende(Ende), Text(std::move(Text)), Kostenstelle(std::move(Kostenstelle)), ScannerId(std::move(ScannerId))
+TzeProjektBuchung::TzeProjektBuchung(int32_t Personalnummer, TSharedText ScannerId, TSharedText ProjectCode,
+                                     TDateTime RecordedStart, TDateTime Start, TDateTime Ende, TSharedText Text,
+                                     TSharedText Kostenstelle)
+    : Personalnummer(Personalnummer), ProjectCode(ProjectCode), RecordedStart(RecordedStart), Start(Start),
+      Ende(Ende), Text(Text), Kostenstelle(Kostenstelle), ScannerId(ScannerId)
 {
 }
 
@@ -23,7 +23,7 @@ void TzeProjektBuchung::ReadFields(TQelWriteReader& reader)
     TzeBase::ReadFields(reader);
     const uint8_t version = GetVersion(StaticClass());
     Personalnummer = reader.ReadInteger();
-    reader.ReadString(ProjectCode);
+    reader.ReadText(ProjectCode);
     Start = reader.ReadDouble();
     Ende = reader.ReadDouble();
     if (version == 1)
@@ -34,13 +34,13 @@ void TzeProjektBuchung::ReadFields(TQelWriteReader& reader)
     if (version >= 4)
         Confirmed = reader.ReadByte() != 0;
     if (version >= 5)
-        reader.ReadString(Text);
+        reader.ReadText(Text);
     else
         Text = "Scannerzeit";
     if (version >= 6)
-        reader.ReadString(Kostenstelle);
+        reader.ReadText(Kostenstelle);
     if (version >= 8)
-        reader.ReadString(ScannerId);
+        reader.ReadText(ScannerId);
     if (version <= 6) {
         // Texts of these versions were stored as ISO-8859-1.
         ProjectCode = Latin1ToUtf8(ProjectCode);

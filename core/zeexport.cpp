@@ -754,7 +754,7 @@ private:
         FLine += ";;";
         Field(wage);
         FLine += ';';
-        Field(b.Text);
+        Field(b.Text.str());
         FLine += ';';
         Field(extra1);
         FLine += ';';

@@ -54,8 +54,10 @@ TQelPersistent* readTopLevel(TQelWriteReader& reader, bool& ended)
 // The object read as a list of class L whose items are of class T: a missing
 // object or one of another class gives a new empty list; items of another
 // class become empty entries. Every such case counts as damage.
+// itemsClass: the one class of every item as the reader saw it (nullptr when
+// it saw several or empty entries); all of class T need no walk.
 template <class L, class T>
-L* takeList(TQelPersistent* obj, bool& damaged)
+L* takeList(TQelPersistent* obj, const TQelClassInfo* itemsClass, bool& damaged)
 {
     std::unique_ptr<TQelPersistent> owned(obj);
     L* list = dynamic_cast<L*>(obj);
@@ -64,6 +66,8 @@ L* takeList(TQelPersistent* obj, bool& damaged)
         return new L;
     }
     owned.release();
+    if (itemsClass == &T::StaticClass())
+        return list;
     for (int i = 0; i < list->Count(); ++i) {
         TObject* item = list->Items(i);
         if (!item) {
@@ -96,22 +100,34 @@ std::unique_ptr<TMemoryStream> readWholeFile(const std::string& fileName)
 // says, or bytes after the last object, sets damaged.
 // The file is read in blocks; a read that fails before the end of the file
 // fails the load as a whole, as reading the file in one piece would.
-std::vector<TQelPersistent*> readDataFile(const std::string& fileName, int objects, bool& damaged)
+struct TObjectRead {
+    TQelPersistent* Object = nullptr;
+    const TQelClassInfo* ItemsClass = nullptr; // see TQelWriteReader::ItemsClass
+};
+
+std::vector<TObjectRead> readDataFile(const std::string& fileName, int objects, bool& damaged)
 {
     auto* stream = new TBufferedReadStream(std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite));
     TQelWriteReader reader(stream, true);
     reader.KeepReadItems = true;
+    // The texts of the file are made under one lock of the text table.
+    TSharedTextBatch texts;
+    reader.Texts = &texts;
     bool ended = false;
     std::vector<std::unique_ptr<TQelPersistent>> read;
-    for (int i = 0; i < objects; ++i)
+    std::vector<const TQelClassInfo*> itemClasses;
+    for (int i = 0; i < objects; ++i) {
+        reader.ItemsClass = nullptr;
         read.emplace_back(readTopLevel(reader, ended));
+        itemClasses.push_back(read.back() ? reader.ItemsClass : nullptr);
+    }
     if (stream->Failed())
         throw EReadError("Stream read error", stream->LastError());
     if (reader.Damaged || (!ended && reader.Stream->Position() < reader.Stream->Size()))
         damaged = true;
-    std::vector<TQelPersistent*> objectsRead;
-    for (auto& obj : read)
-        objectsRead.push_back(obj.release());
+    std::vector<TObjectRead> objectsRead;
+    for (size_t i = 0; i < read.size(); ++i)
+        objectsRead.push_back({read[i].release(), itemClasses[i]});
     return objectsRead;
 }
 
@@ -273,19 +289,19 @@ TLoadStatus LoadScanList(const std::string& FileName)
     const std::string name =
         FileName.empty() || !FileExists(FileName) ? DefaultScanListFileName() : FileName;
     bool damaged = false;
-    TQelPersistent* scans = nullptr;
-    TQelPersistent* bookings = nullptr;
+    TObjectRead scans, bookings;
     if (FileExists(name)) {
         scanListImageSize() = static_cast<size_t>(std::max<int64_t>(0, FileSize(name)));
         const auto read = readDataFile(name, 2, damaged);
         scans = read[0];
         bookings = read[1];
     } else {
-        scans = new TzeScanList;
-        bookings = new TzeProjektBuchungslist;
+        scans.Object = new TzeScanList;
+        bookings.Object = new TzeProjektBuchungslist;
     }
-    replace(ScanList, takeList<TzeScanList, TzeScan>(scans, damaged));
-    replace(BookingList, takeList<TzeProjektBuchungslist, TzeProjektBuchung>(bookings, damaged));
+    replace(ScanList, takeList<TzeScanList, TzeScan>(scans.Object, scans.ItemsClass, damaged));
+    replace(BookingList, takeList<TzeProjektBuchungslist, TzeProjektBuchung>(bookings.Object, bookings.ItemsClass,
+                                                                             damaged));
     return damaged ? TLoadStatus::Damaged : TLoadStatus::Ok;
 }
 
@@ -350,13 +366,14 @@ TLoadStatus LoadPersonalScanners(const std::string& FileName)
 {
     const std::string name = FileName.empty() ? DefaultPersonalScannersFileName() : FileName;
     bool damaged = false;
-    TQelPersistent* scanners = nullptr;
+    TObjectRead scanners;
     if (FileExists(name)) {
         scanners = readDataFile(name, 1, damaged)[0];
     } else {
-        scanners = new TzePersonalScannerList;
+        scanners.Object = new TzePersonalScannerList;
     }
-    replace(PersonalScannerList, takeList<TzePersonalScannerList, TzePersonalScanner>(scanners, damaged));
+    replace(PersonalScannerList,
+            takeList<TzePersonalScannerList, TzePersonalScanner>(scanners.Object, scanners.ItemsClass, damaged));
     return damaged ? TLoadStatus::Damaged : TLoadStatus::Ok;
 }
 

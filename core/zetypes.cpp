@@ -24,7 +24,9 @@ void TzeAbstractBase::ReadFields(TQelWriteReader& reader)
 {
     TQelPersistent::ReadFields(reader);
     const int32_t n = reader.ReadInteger();
-    if (n <= 0) {
+    if (n == 0)
+        return; // most objects hold no items
+    if (n < 0) {
         reader.ReadItems(*this, n);
         return;
     }
@@ -109,9 +111,8 @@ std::string TzeBase::GetText(int) const
 QEL_IMPLEMENT_CLASS(TzeScan, TzeBase)
 QEL_IMPLEMENT_CLASS(TzeScanList, TzeBase)
 
-TzeScan::TzeScan(std::string ScannerId, std::string Data, std::string CodeType, TDateTime Time, std::string Text)
-    : ScannerId(std::move(ScannerId)), CodeType(std::move(CodeType)), Time(Time), Data(std::move(Data)),
-      Text(std::move(Text))
+TzeScan::TzeScan(TSharedText ScannerId, TSharedText Data, TSharedText CodeType, TDateTime Time, TSharedText Text)
+    : ScannerId(ScannerId), CodeType(CodeType), Time(Time), Data(Data), Text(Text)
 {
 }
 
@@ -119,12 +120,12 @@ void TzeScan::ReadFields(TQelWriteReader& reader)
 {
     TzeBase::ReadFields(reader);
     const uint8_t version = GetVersion(StaticClass());
-    reader.ReadString(ScannerId);
-    reader.ReadString(CodeType);
+    reader.ReadText(ScannerId);
+    reader.ReadText(CodeType);
     Time = reader.ReadDouble();
-    reader.ReadString(Data);
+    reader.ReadText(Data);
     if (version >= 1)
-        reader.ReadString(Text);
+        reader.ReadText(Text);
     if (version < 2) {
         // Older files held ISO-8859-1; the booking text of version 1 was UTF-8 already.
         ScannerId = Latin1ToUtf8(ScannerId);

@@ -62,7 +62,8 @@ public:
 
 // --- scans -------------------------------------------------------------------
 
-// One barcode read. Never changes after it is made.
+// One barcode read. Never changes after it is made; its texts are shared
+// with every other holder of the same bytes.
 class TzeScan : public TzeBase {
     QEL_CLASS(TzeScan)
 public:
@@ -70,17 +71,17 @@ public:
 
     TzeScan() = default;
     // Texts stored as given (see AddScan for the conversion of scanner texts).
-    TzeScan(std::string ScannerId, std::string Data, std::string CodeType, TDateTime Time, std::string Text);
+    TzeScan(TSharedText ScannerId, TSharedText Data, TSharedText CodeType, TDateTime Time, TSharedText Text);
 
     void Store(TQelWriteReader& writer) override;
     // 0 ScannerId, 1 CodeType, 2 Time "dd.mm.yy hh:nn:ss", 3 Data, 4 Text.
     std::string GetText(int Column) const override;
 
-    std::string ScannerId; // "manual" for scans entered on a PC
-    std::string CodeType;
+    TSharedText ScannerId; // "manual" for scans entered on a PC
+    TSharedText CodeType;
     TDateTime Time = 0;
-    std::string Data;      // the barcode text; its first character gives its kind
-    std::string Text;      // booking text; empty for scans from a scanner
+    TSharedText Data;      // the barcode text; its first character gives its kind
+    TSharedText Text;      // booking text; empty for scans from a scanner
 
 protected:
     void ReadFields(TQelWriteReader& reader) override;
@@ -213,8 +214,8 @@ public:
 
     TzeProjektBuchung() = default;
     // Texts stored unchanged (callers pass UTF-8); ExportedAt 0, flags false.
-    TzeProjektBuchung(int32_t Personalnummer, std::string ScannerId, std::string ProjectCode, TDateTime RecordedStart,
-                      TDateTime Start, TDateTime Ende, std::string Text, std::string Kostenstelle);
+    TzeProjektBuchung(int32_t Personalnummer, TSharedText ScannerId, TSharedText ProjectCode, TDateTime RecordedStart,
+                      TDateTime Start, TDateTime Ende, TSharedText Text, TSharedText Kostenstelle);
 
     void Store(TQelWriteReader& writer) override;
     // 0 employee, 1 ProjectCode, 2 Start date, 3 Start time, 4 Ende time,
@@ -260,14 +261,14 @@ public:
     bool IsLastOfDay = false;  // run time only, set by the export
     bool Confirmed = false;
     int32_t Personalnummer = -1;
-    std::string ProjectCode;
+    TSharedText ProjectCode;      // the texts are shared as a scan's are
     TDateTime RecordedStart = 0; // part of the list key; nothing changes it
     TDateTime Start = 0;         // 0 = none
     TDateTime Ende = 0;          // 0 = open
     TDateTime ExportedAt = 0;    // 0 = not exported
-    std::string Text;
-    std::string Kostenstelle;
-    std::string ScannerId;
+    TSharedText Text;
+    TSharedText Kostenstelle;
+    TSharedText ScannerId;
 
 protected:
     void ReadFields(TQelWriteReader& reader) override;

@@ -38,10 +38,8 @@ uint8_t* TVersionBytes::heap() const
     return block;
 }
 
-size_t TVersionBytes::size() const
+size_t TVersionBytes::heapSize() const
 {
-    if (!onHeap())
-        return FRaw[0] >> 1;
     uint32_t n;
     std::memcpy(&n, heap(), sizeof n);
     return n;
@@ -87,7 +85,7 @@ void TVersionBytes::assign(size_t count, uint8_t value)
     resize(count, value);
 }
 
-void TVersionBytes::assign(const uint8_t* bytes, size_t count)
+void TVersionBytes::assignSlow(const uint8_t* bytes, size_t count)
 {
     if (count <= InlineSize) {
         release();
@@ -128,12 +126,6 @@ void TQelPersistent::FreeAll()
 static int classLevel(const TQelClassInfo& cls)
 {
     return static_cast<int>(cls.Level);
-}
-
-uint8_t TQelPersistent::GetVersion(const TQelClassInfo& cls) const
-{
-    const auto level = static_cast<size_t>(classLevel(cls));
-    return level < Versions.size() ? Versions[level] : 0;
 }
 
 void TQelPersistent::SetVersion(const TQelClassInfo& cls, uint8_t version)

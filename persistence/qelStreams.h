@@ -3,9 +3,11 @@
 // reader/writer of that stream, the class registry that maps the 32-bit class
 // identifiers of a stream back to classes, and the program's log file.
 
+#include "persistence/SharedText.h"
 #include "platform/Object.h"
 #include "platform/Streams.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +21,10 @@ class TQelWriteReader;
 class TStream;
 class TBufferedReadStream;
 class TBufferedWriteStream;
+
+// The alignment of the object pool's blocks (TQelPersistent's operator new):
+// enough for the streamed classes, which hold pointers, numbers and doubles.
+inline constexpr size_t QelPoolAlignment = 8;
 
 // Class metadata of a streamable class: its name as declared, its parent and
 // its reading constructor. One static record per class; identifiers are
@@ -47,9 +53,9 @@ public:                                                                    \
     const TQelClassInfo& ClassType() const override { return StaticClass(); }
 
 // Defines the metadata in the class's source file. The object pool aligns
-// as the global operator new does, and no further.
+// its blocks to 8 bytes (QelPoolAlignment), and no further.
 #define QEL_IMPLEMENT_CLASS(Class, ParentClass)                            \
-    static_assert(alignof(Class) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,      \
+    static_assert(alignof(Class) <= QelPoolAlignment,                      \
                   #Class " needs more alignment than the object pool gives"); \
     const TQelClassInfo& Class::StaticClass()                              \
     {                                                                      \
@@ -69,7 +75,7 @@ public:
     TVersionBytes& operator=(const TVersionBytes& other);
     ~TVersionBytes() { release(); }
 
-    size_t size() const;
+    size_t size() const { return onHeap() ? heapSize() : FRaw[0] >> 1; }
     bool empty() const { return size() == 0; }
     uint8_t* data() { return onHeap() ? heap() + HeapHeader : FRaw + 1; }
     const uint8_t* data() const { return onHeap() ? heap() + HeapHeader : FRaw + 1; }
@@ -79,7 +85,19 @@ public:
     void resize(size_t count, uint8_t value = 0);
     void assign(size_t count, uint8_t value);
     // In place of the bytes held: count bytes from bytes.
-    void assign(const uint8_t* bytes, size_t count);
+    void assign(const uint8_t* bytes, size_t count)
+    {
+        if (count > InlineSize || onHeap()) {
+            assignSlow(bytes, count);
+            return;
+        }
+        FRaw[0] = static_cast<uint8_t>(count * 2 + 1);
+        // Four bytes for the data classes (four class levels): one fixed copy.
+        if (count == 4)
+            std::memcpy(FRaw + 1, bytes, 4);
+        else if (count > 0)
+            std::memcpy(FRaw + 1, bytes, count);
+    }
     void clear() { resize(0); }
     operator std::vector<uint8_t>() const { return std::vector<uint8_t>(data(), data() + size()); }
 
@@ -89,6 +107,8 @@ private:
     // Heap blocks are aligned, so a pointer's lowest bit is 0; the inline size is stored as 2 * size + 1.
     bool onHeap() const { return (FRaw[0] & 1) == 0; }
     uint8_t* heap() const;
+    size_t heapSize() const;
+    void assignSlow(const uint8_t* bytes, size_t count);
     void release();
     alignas(8) uint8_t FRaw[8] = {1};
 };
@@ -130,7 +150,11 @@ public:
     uint32_t ClassID() const { return ClassType().ClassID; }
     uint32_t UpperClassID() const { return ClassType().UpperClassID; }
 
-    uint8_t GetVersion(const TQelClassInfo& cls) const;
+    // The version byte of class level cls; 0 when the header holds none.
+    uint8_t GetVersion(const TQelClassInfo& cls) const
+    {
+        return cls.Level < Versions.size() ? Versions[cls.Level] : 0;
+    }
     void SetVersion(const TQelClassInfo& cls, uint8_t version);
     const TQelClassInfo& RegisteredClass() const;
 
@@ -226,8 +250,12 @@ public:
         uint64_t u;
         std::memcpy(&u, &value, 8);
         uint8_t b[8];
-        for (int i = 0; i < 8; ++i)
-            b[i] = static_cast<uint8_t>(u >> (8 * i));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(b, &u, 8);
+        } else {
+            for (int i = 0; i < 8; ++i)
+                b[i] = static_cast<uint8_t>(u >> (8 * i));
+        }
         WriteBuffer(b, 8);
     }
     double ReadDouble()
@@ -270,6 +298,27 @@ public:
             readStringBody(value, n);
     }
     std::string ReadString();
+    // A string as a shared text: made through Texts when set, else on its own.
+    [[gnu::always_inline]] void ReadText(TSharedText& value)
+    {
+        size_t available = 0;
+        const uint8_t* b = FBlockReader && Stream == FBlockReader ? FBlockReader->Buffered(available) : nullptr;
+        if (available >= 4) {
+            const int32_t n = decodeInteger(b);
+            if (n == 0) {
+                FBlockReader->Skip(4);
+                value.clear();
+                return;
+            }
+            if (n > 0 && static_cast<size_t>(n) <= available - 4) {
+                FBlockReader->Skip(4 + static_cast<size_t>(n));
+                const std::string_view bytes(reinterpret_cast<const char*>(b + 4), static_cast<size_t>(n));
+                value = Texts ? Texts->Make(bytes) : TSharedText(bytes);
+                return;
+            }
+        }
+        readTextFromStream(value);
+    }
 
     // The next count bytes straight from the block reader's buffer, passed
     // over; nullptr (nothing read) when the stream is no block reader or its
@@ -304,6 +353,13 @@ public:
     // the items read so far (and sets Damaged) instead of being lost as a
     // whole. The data files read with it; off after construction.
     bool KeepReadItems = false;
+    // Where ReadText makes its texts when set: a load's batch.
+    TSharedTextBatch* Texts = nullptr;
+    // Set by ReadItems: the one registered class of every item it read, or
+    // nullptr when it read none, an empty entry or items of several classes.
+    // After reading a list, the class of its items (nested lists are read
+    // before their list's ReadItems ends).
+    const TQelClassInfo* ItemsClass = nullptr;
 
 private:
     // WriteBuffer's way when the block writer's buffer does not take the bytes.
@@ -317,8 +373,12 @@ private:
     static double decodeDouble(const uint8_t* b)
     {
         uint64_t u = 0;
-        for (int i = 0; i < 8; ++i)
-            u |= uint64_t(b[i]) << (8 * i);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&u, b, 8);
+        } else {
+            for (int i = 0; i < 8; ++i)
+                u |= uint64_t(b[i]) << (8 * i);
+        }
         double d;
         std::memcpy(&d, &u, 8);
         return d;
@@ -327,6 +387,8 @@ private:
     double readDoubleFromStream();
     uint8_t readByteFromStream();
     void readStringFromStream(std::string& value);
+    // ReadText's way when the block reader's buffer does not hold the string.
+    void readTextFromStream(TSharedText& value);
     // The text of a string whose length n > 0 was read; value is cleared first.
     void readStringBody(std::string& value, int32_t n);
 
@@ -337,6 +399,8 @@ private:
     // The class of the identifier read last: a list's items are mostly of one class.
     uint32_t FLastClassID = 0;
     const TQelClassInfo* FLastClass = nullptr;
+    // The class of the object ReadObject returned last.
+    const TQelClassInfo* FReadClass = nullptr;
 };
 
 // One registry entry.

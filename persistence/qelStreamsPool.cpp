@@ -35,8 +35,9 @@ constexpr bool poolObjects = true;
 
 class TObjectPool {
 public:
-    // Blocks are aligned as the global operator new aligns them.
-    static constexpr size_t Step = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    // Blocks are aligned to 8 bytes (the classes say they need no more), so a
+    // block is at most 7 bytes larger than its object.
+    static constexpr size_t Step = QelPoolAlignment;
     static constexpr size_t MaxBlock = 512;
 
     void* Allocate(size_t size)

@@ -89,6 +89,13 @@ void TQelWriteReader::readStringBody(std::string& value, int32_t n)
     ReadBuffer(value.data(), n);
 }
 
+void TQelWriteReader::readTextFromStream(TSharedText& value)
+{
+    std::string s;
+    ReadString(s);
+    value = Texts ? Texts->Make(s) : TSharedText(s);
+}
+
 std::string TQelWriteReader::ReadString()
 {
     std::string s;
@@ -128,7 +135,9 @@ TQelPersistent* TQelWriteReader::ReadObject()
     try {
         if (!cls)
             throw Exception("Versuch eine nicht beim Streamingsystem registrierte Klasse zu laden!");
-        return cls->Load(*this);
+        TQelPersistent* obj = cls->Load(*this);
+        FReadClass = cls;
+        return obj;
     } catch (const Exception& e) {
         if (cls)
             Damaged = true;
@@ -140,24 +149,37 @@ TQelPersistent* TQelWriteReader::ReadObject()
 
 void TQelWriteReader::ReadItems(TQelPersistent& list, int32_t count)
 {
+    ItemsClass = nullptr;
     if (count < 0)
         Damaged = true;
     // Room for the items the rest of the stream can hold (an identifier each).
     if (count > 0 && Stream)
         list.Reserve(list.Count() + static_cast<int>(std::min<int64_t>(
                                         count, std::max<int64_t>(0, (Stream->Size() - Stream->Position()) / 4))));
+    const TQelClassInfo* one = nullptr;
+    bool uniform = count > 0;
     for (int32_t i = 0; i < count; ++i) {
+        TQelPersistent* obj = nullptr;
         if (!KeepReadItems) {
-            list.Add(ReadObject());
-            continue;
+            obj = ReadObject();
+        } else {
+            // Only the identifier can fail here (ReadObject catches what fails
+            // inside an object): the stream ended, and what was read stays.
+            try {
+                obj = ReadObject();
+            } catch (const EReadError&) {
+                Damaged = true;
+                ItemsClass = nullptr;
+                return;
+            }
         }
-        // Only the identifier can fail here (ReadObject catches what fails
-        // inside an object): the stream ended, and what was read stays.
-        try {
-            list.Add(ReadObject());
-        } catch (const EReadError&) {
-            Damaged = true;
-            return;
-        }
+        list.Add(obj);
+        if (!obj)
+            uniform = false;
+        else if (!one)
+            one = FReadClass;
+        else if (one != FReadClass)
+            uniform = false;
     }
+    ItemsClass = uniform ? one : nullptr;
 }

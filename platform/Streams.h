@@ -193,6 +193,20 @@ public:
         FPos += static_cast<int64_t>(count);
         return FBuffer.data() + offset;
     }
+    // The bytes the buffer holds from the position on, their count in
+    // available (0 and nullptr when it holds none); Skip passes over count of
+    // them. Valid until the next read.
+    const uint8_t* Buffered(size_t& available) const
+    {
+        const int64_t offset = FPos - FBufferPos;
+        if (offset < 0 || static_cast<size_t>(offset) >= FBuffered) {
+            available = 0;
+            return nullptr;
+        }
+        available = FBuffered - static_cast<size_t>(offset);
+        return FBuffer.data() + offset;
+    }
+    void Skip(size_t count) { FPos += static_cast<int64_t>(count); }
     // Gives count bytes from the buffer when it holds them; false leaves them to ReadBuffer.
     bool TryTake(void* buffer, size_t count)
     {

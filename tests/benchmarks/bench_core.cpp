@@ -3,6 +3,12 @@
 // measured in the same run (a plain sort, reading or writing the file's bytes,
 // cp); the ratios are printed at the end. Run by hand:
 //   build/tests/benchmarks/lumtrek_bench_core [--benchmark_filter=...]
+//
+// The load faces memory two ways, and each way has its own yardstick: the
+// load repeated in this process reuses the heap the previous load freed, as
+// reading into a buffer touched before does; a load in a fresh process
+// touches fresh pages, as reading into a new buffer does. How much the first
+// touch of a page costs differs a lot between machines.
 
 #include "core/zebuilder.h"
 #include "core/zeexport.h"
@@ -18,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -223,27 +230,49 @@ std::vector<char> FileBytes(const std::string& file)
     return bytes;
 }
 
-// Reading the file whole into fresh memory, as a loader must at least.
+// Reads the whole file into buffer (at least the file's size).
+void ReadInto(const std::string& file, char* buffer, size_t size)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+// Reading the file whole into fresh memory, as a loader must at least: the
+// yardstick of a load that meets fresh pages.
 void BM_Yardstick_ReadFileWhole(benchmark::State& state)
 {
     const std::string& file = SavedFile();
     const size_t size = static_cast<size_t>(FileSize(file));
     for (auto _ : state) {
         std::vector<char> bytes(size);
-        const int fd = ::open(file.c_str(), O_RDONLY);
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size - done);
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        ::close(fd);
+        ReadInto(file, bytes.data(), size);
         benchmark::DoNotOptimize(bytes.data());
     }
     state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_Yardstick_ReadFileWhole)->Unit(benchmark::kMillisecond);
+
+// Reading the file whole into a buffer touched before: the yardstick of the
+// load repeated in one process, which reuses the memory of the lists it freed.
+void BM_Yardstick_ReadFileTouched(benchmark::State& state)
+{
+    const std::string& file = SavedFile();
+    const size_t size = static_cast<size_t>(FileSize(file));
+    std::vector<char> bytes(size, 1);
+    for (auto _ : state) {
+        ReadInto(file, bytes.data(), size);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_Yardstick_ReadFileTouched)->Unit(benchmark::kMillisecond);
 
 // Writing the same bytes into a new file with fsync, as a safe save must at least.
 void BM_Yardstick_WriteBytesFsync(benchmark::State& state)
@@ -391,8 +420,14 @@ void BM_DaySave_GuiThread(benchmark::State& state)
 }
 BENCHMARK(BM_DaySave_GuiThread)->Unit(benchmark::kMillisecond);
 
-double MemoryRatio = -1; // resident memory the loaded lists take, by the file's size
+// The heap the loaded lists take, by the file's size: in this process (with
+// the shared texts' table counted whole, as it holds the lists' texts) and in
+// a fresh one.
+double MemoryRatio = -1;
+double FreshMemoryRatio = -1;
 
+// The load repeated in this process: each load reuses the heap the previous
+// one freed.
 void BM_LoadScanList(benchmark::State& state)
 {
     EnsureData();
@@ -408,7 +443,8 @@ void BM_LoadScanList(benchmark::State& state)
         state.ResumeTiming();
         LoadScanList(file);
         state.PauseTiming();
-        MemoryRatio = (HeapBytes() - before) / static_cast<double>(FileSize(file));
+        const double lists = HeapBytes() - before;
+        MemoryRatio = (lists + static_cast<double>(SharedTextBytes())) / static_cast<double>(FileSize(file));
         state.counters["memory_by_file"] = MemoryRatio;
         state.counters["scans"] = ScanList->Count();
         state.counters["bookings"] = BookingList->Count();
@@ -418,15 +454,60 @@ void BM_LoadScanList(benchmark::State& state)
         BookingList = nullptr;
         state.ResumeTiming();
     }
+    state.counters["shared_texts"] = static_cast<double>(SharedTextCount());
     ScanList = keepScans;
     BookingList = keepBookings;
 }
 BENCHMARK(BM_LoadScanList)->Unit(benchmark::kMillisecond);
 
+std::string SelfPath()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// The load in a fresh process (fresh pages, an empty table of texts), timed
+// there.
+void BM_Fresh_LoadScanList(benchmark::State& state)
+{
+    const std::string command = SelfPath() + " --fresh-load " + SavedFile() + " 2>/dev/null";
+    for (auto _ : state) {
+        FILE* child = ::popen(command.c_str(), "r");
+        double ms = -1;
+        double ratio = -1;
+        if (!child || std::fscanf(child, "%lf %lf", &ms, &ratio) != 2 || ::pclose(child) != 0 || ms < 0) {
+            state.SkipWithError("the fresh process failed");
+            return;
+        }
+        state.SetIterationTime(ms / 1e3);
+        FreshMemoryRatio = ratio;
+        state.counters["memory_by_file"] = ratio;
+    }
+}
+BENCHMARK(BM_Fresh_LoadScanList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The step of BM_Fresh_LoadScanList: milliseconds and the heap the lists
+// take by the file's size, on stdout.
+int RunFreshLoad(const std::string& file)
+{
+    const double before = HeapBytes();
+    const auto start = std::chrono::steady_clock::now();
+    LoadScanList(file);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.3f %.4f\n", ms, (HeapBytes() - before) / static_cast<double>(FileSize(file)));
+    std::fflush(stdout);
+    // Ends without tearing the lists down, as the figure is taken.
+    std::_Exit(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--fresh-load") == 0) {
+        InitQelStreams();
+        InitZetypes();
+        return RunFreshLoad(argv[2]);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -434,7 +515,10 @@ int main(int argc, char** argv)
     InitQelStreams();
     InitZetypes();
     const auto seconds = benchratios::Run({
-        {"Scanlist.bin load vs reading the file whole", "BM_LoadScanList", "BM_Yardstick_ReadFileWhole", 4},
+        {"Scanlist.bin load (warm heap) vs read into a touched buffer", "BM_LoadScanList",
+         "BM_Yardstick_ReadFileTouched", 4},
+        {"  fresh memory: load in a fresh process vs read into new", "BM_Fresh_LoadScanList/iterations:1/manual_time",
+         "BM_Yardstick_ReadFileWhole", 4},
         {"Scanlist.bin save vs writing the bytes with fsync", "BM_SaveScanList", "BM_Yardstick_WriteBytesFsync", 2},
         {"probe scanlist-resave vs cp + fsync", "BM_ProbeResave/real_time", "BM_Yardstick_CpFsync/real_time", 10},
         {"rebuild with ~54,000 open vs ~300 open", "BM_BuildBookings_RebuildManyOpen", "BM_BuildBookings_Rebuild",
@@ -447,10 +531,19 @@ int main(int argc, char** argv)
     if (const auto it = seconds.find("BM_DaySave_GuiThread_Office"); it != seconds.end())
         std::fprintf(benchratios::FiguresOut(), "%-58s %27.1f %6.1f%s\n", "day save on the GUI thread, 100,000 scans (ms)", it->second * 1e3, 50.0,
                     it->second * 1e3 < 50.0 ? "" : "  (above the goal)");
+    // The lists alone; the window's views come on top (bench_app_start), and
+    // the whole must stay within 3.
     if (MemoryRatio >= 0)
         std::fprintf(benchratios::FiguresOut(), "%-58s %27.2f %6.2f%s\n",
-                     "memory with the file loaded vs the file's size", MemoryRatio, 3.0,
-                     MemoryRatio <= 3.0 ? "" : "  (above the goal)");
+                     "memory of the lists loaded vs the file's size", MemoryRatio, 1.8,
+                     MemoryRatio <= 1.8 ? "" : "  (above the goal)");
+    if (FreshMemoryRatio >= 0)
+        std::fprintf(benchratios::FiguresOut(), "%-58s %27.2f %6.2f%s\n",
+                     "  the same in a fresh process", FreshMemoryRatio, 1.8,
+                     FreshMemoryRatio <= 1.8 ? "" : "  (above the goal)");
+    std::fprintf(benchratios::FiguresOut(), "%-58s %27d\n%-58s %27d\n", "bytes of a scan object",
+                 static_cast<int>(sizeof(TzeScan)), "bytes of a booking object",
+                 static_cast<int>(sizeof(TzeProjektBuchung)));
     benchmark::Shutdown();
     FinalizeQelStreams();
     benchprocess::RemoveProcessFolder();

@@ -80,7 +80,7 @@ std::string scanData()
 {
     std::string out;
     for (int i = 0; i < ScanList->Count(); ++i)
-        out += (i ? "," : "") + (ScanList->Scan(i) ? ScanList->Scan(i)->Data : std::string("null"));
+        out += (i ? "," : "") + (ScanList->Scan(i) ? ScanList->Scan(i)->Data.str() : std::string("null"));
     return out;
 }
 

@@ -495,9 +495,9 @@ TEST_F(ObjectStream, PooledObjectsKeepTheirContentsAcrossThreads)
     EXPECT_EQ(QelPoolBytesInUse(), before);
 }
 
-// The pool keeps the promise of the global operator new: every block is
-// aligned for any object that needs no more than the default alignment.
-TEST_F(ObjectStream, PooledBlocksOfEverySizeAreAlignedAsOperatorNewPromises)
+// The pool keeps its promise: every block is aligned to QelPoolAlignment, the
+// most a streamable class may need (its definition checks that).
+TEST_F(ObjectStream, PooledBlocksOfEverySizeAreAlignedAsThePoolPromises)
 {
     std::vector<std::pair<void*, size_t>> blocks;
     for (size_t size = 1; size <= 600; ++size)
@@ -505,7 +505,7 @@ TEST_F(ObjectStream, PooledBlocksOfEverySizeAreAlignedAsOperatorNewPromises)
             blocks.emplace_back(TQelPersistent::operator new(size), size);
     size_t misaligned = 0;
     for (const auto& [block, size] : blocks)
-        misaligned += reinterpret_cast<uintptr_t>(block) % __STDCPP_DEFAULT_NEW_ALIGNMENT__ != 0;
+        misaligned += reinterpret_cast<uintptr_t>(block) % QelPoolAlignment != 0;
     for (const auto& [block, size] : blocks)
         TQelPersistent::operator delete(block, size);
     EXPECT_EQ(misaligned, 0u);

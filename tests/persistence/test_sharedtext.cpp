@@ -1,0 +1,167 @@
+#include "persistence/SharedText.h"
+#include "persistence/qelStreams.h"
+#include "platform/Streams.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Texts around the table's ways of comparing (up to 3, 4..7, 8, 9..15 bytes
+// inline, 16 and more by hash), each with a variant that differs in one byte
+// at every position, some in a zero byte or by length alone.
+std::vector<std::string> variedTexts()
+{
+    std::vector<std::string> texts;
+    for (size_t n = 1; n <= 40; ++n) {
+        std::string base;
+        for (size_t i = 0; i < n; ++i)
+            base += static_cast<char>('a' + i % 26);
+        texts.push_back(base);
+        for (size_t i = 0; i < n; ++i) {
+            std::string v = base;
+            v[i] = 'Z';
+            texts.push_back(v);
+            v[i] = '\0';
+            texts.push_back(v);
+        }
+        texts.push_back(base + '\0');
+        texts.push_back(std::string(n, '\0'));
+    }
+    // Distinct strings only: "a\0" and its like occur twice above.
+    std::set<std::string> unique(texts.begin(), texts.end());
+    return {unique.begin(), unique.end()};
+}
+
+TEST(SharedText, EqualBytesShareOneHandleAndDifferentBytesNever)
+{
+    const std::vector<std::string> texts = variedTexts();
+    std::vector<TSharedText> made;
+    for (const std::string& t : texts)
+        made.emplace_back(t);
+    std::set<const std::string*> handles;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(made[i].str(), texts[i]) << i;
+        handles.insert(&made[i].str());
+    }
+    EXPECT_EQ(handles.size(), texts.size());
+    // Made again, alone or through a batch, they are the same handles.
+    TSharedTextBatch batch;
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < texts.size(); ++i) {
+            ASSERT_EQ(&TSharedText(texts[i]).str(), &made[i].str()) << i;
+            ASSERT_EQ(&batch.Make(texts[i]).str(), &made[i].str()) << i;
+        }
+}
+
+TEST(SharedText, TheEmptyTextIsTheNullHandle)
+{
+    const size_t count = SharedTextCount();
+    TSharedTextBatch batch;
+    for (const TSharedText& t : {TSharedText(), TSharedText(""), TSharedText(std::string()), batch.Make("")}) {
+        EXPECT_TRUE(t.empty());
+        EXPECT_EQ(t.size(), 0u);
+        EXPECT_EQ(t, TSharedText());
+        EXPECT_EQ(t.str(), "");
+        EXPECT_STREQ(t.c_str(), "");
+    }
+    EXPECT_EQ(SharedTextCount(), count);
+}
+
+TEST(SharedText, ReadsAsAString)
+{
+    TSharedText t = std::string("P1234/15");
+    const std::string& s = t;
+    EXPECT_EQ(s, "P1234/15");
+    EXPECT_TRUE(t == "P1234/15" && "P1234/15" == t && t == std::string("P1234/15"));
+    EXPECT_TRUE(t != "P1234/16" && t < std::string("P2"));
+    EXPECT_EQ(t[0], 'P');
+    EXPECT_EQ(t.substr(1, 4), "1234");
+    EXPECT_EQ(t.find('/'), 5u);
+    EXPECT_EQ("<" + t + ">", "<P1234/15>");
+    t = "E";
+    EXPECT_EQ(t.size(), 1u);
+    t.clear();
+    EXPECT_TRUE(t.empty());
+}
+
+// Threads that make the same texts at once, alone or in batches, agree on
+// every handle.
+TEST(SharedText, ThreadsMakingTheSameTextsAgree)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back("T" + std::to_string(i) + (i % 7 ? "" : std::string(20, 'x')));
+    constexpr int threads = 6;
+    std::vector<std::vector<const std::string*>> seen(threads);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < threads; ++w)
+        workers.emplace_back([&texts, &seen, w] {
+            for (size_t j = 0; j < texts.size(); ++j) {
+                const std::string& t = texts[(j * 7 + static_cast<size_t>(w) * 13) % texts.size()];
+                if (w % 2) {
+                    TSharedTextBatch batch;
+                    seen[static_cast<size_t>(w)].push_back(&batch.Make(t).str());
+                } else {
+                    seen[static_cast<size_t>(w)].push_back(&TSharedText(t).str());
+                }
+            }
+        });
+    for (std::thread& t : workers)
+        t.join();
+    for (int w = 0; w < threads; ++w)
+        for (size_t j = 0; j < texts.size(); ++j) {
+            const std::string& t = texts[(j * 7 + static_cast<size_t>(w) * 13) % texts.size()];
+            ASSERT_EQ(seen[static_cast<size_t>(w)][j], &TSharedText(t).str());
+        }
+}
+
+// ReadText gives what ReadString gives, from memory and through block
+// readers whose buffer ends anywhere in a string, with and without a batch.
+TEST(SharedText, ReadTextReadsAsReadStringDoes)
+{
+    TMemoryStream written;
+    {
+        TQelWriteReader w(&written, false);
+        for (const char* t : {"", "S1", "Code 128", "P1234/15", "", "a text longer than fifteen bytes"})
+            w.WriteString(t);
+        w.WriteInteger(-3); // a negative length: damage, read as empty
+        w.WriteString("after");
+    }
+    const std::vector<uint8_t> bytes = written.Bytes();
+    std::vector<std::string> expected;
+    bool expectedDamaged = false;
+    {
+        TMemoryStream m(bytes);
+        TQelWriteReader r(&m, false);
+        while (m.Position() < m.Size())
+            expected.push_back(r.ReadString());
+        expectedDamaged = r.Damaged;
+    }
+    ASSERT_EQ(expected.size(), 8u);
+    ASSERT_TRUE(expectedDamaged);
+    for (size_t bufferSize : {size_t(0), size_t(1), size_t(3), size_t(5), size_t(9), size_t(1) << 16})
+        for (bool batched : {false, true}) {
+            std::unique_ptr<TStream> stream = std::make_unique<TMemoryStream>(bytes);
+            if (bufferSize > 0)
+                stream = std::make_unique<TBufferedReadStream>(std::move(stream), bufferSize);
+            TQelWriteReader r(stream.get(), false);
+            std::unique_ptr<TSharedTextBatch> batch = batched ? std::make_unique<TSharedTextBatch>() : nullptr;
+            r.Texts = batch.get();
+            std::vector<std::string> read;
+            while (stream->Position() < stream->Size()) {
+                TSharedText t("stale");
+                r.ReadText(t);
+                read.push_back(t);
+            }
+            EXPECT_EQ(read, expected) << bufferSize << " " << batched;
+            EXPECT_TRUE(r.Damaged) << bufferSize << " " << batched;
+        }
+}
+
+} // namespace
