@@ -158,9 +158,10 @@ std::ostream& operator<<(std::ostream& out, const TSharedText& text);
 // Makes many texts under one lock of the table (a load makes millions): the
 // table is locked from construction to destruction, so a batch lives only as
 // long as the loop that makes its texts. It remembers the texts it made last
-// in a small cache and hands out their handles again without a look-up in the
-// table. Texts made outside the batch on the same thread meanwhile are fine;
-// other threads wait for the batch to end.
+// in a cache (16,384 entries, about 400 KB: room for the barcodes in use over
+// a stretch of a file, which come back within it) and hands out their handles
+// again without a look-up in the table. Texts made outside the batch on the
+// same thread meanwhile are fine; other threads wait for the batch to end.
 class TSharedTextBatch {
 public:
     TSharedTextBatch();
@@ -183,7 +184,7 @@ public:
     }
 
 private:
-    static constexpr size_t Recent = 1024; // a power of 2
+    static constexpr size_t Recent = 16384; // a power of 2
     struct TEntry {
         sharedtext::TKey Key;
         const std::string* Text = nullptr;
