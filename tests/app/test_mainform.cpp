@@ -81,6 +81,15 @@ Lines FrameLines(const Lines& all)
 
 std::vector<uint8_t> Bytes(const std::string& path) { return testsupport::ReadFileBytes(path); }
 
+// Cuts a file inside its last entry; returns the bytes left.
+std::vector<uint8_t> CutEnd(const std::string& path, size_t count)
+{
+    auto bytes = Bytes(path);
+    bytes.resize(bytes.size() - count);
+    testsupport::WriteFileBytes(path, bytes);
+    return bytes;
+}
+
 // A booking file of the booking terminal with one booking, waiting in folder for the import.
 std::string WriteWaitingBookingFile(const std::string& folder)
 {
@@ -631,12 +640,8 @@ TEST_F(AppTest, DamagedDataFilesAreReportedKeptAndWhatWasReadIsLoaded)
     apptest::WriteScanList(ScanListPath(), {OneScan}, {OneBooking, second});
     apptest::WritePersonalScanners(PersScannerPath(), {{"0000012A0B000000", 17}, {"0000012A0B000001", 18}});
     // Both cut inside their last entry.
-    auto scanlist = Bytes(ScanListPath());
-    scanlist.resize(scanlist.size() - 10);
-    testsupport::WriteFileBytes(ScanListPath(), scanlist);
-    auto pers = Bytes(PersScannerPath());
-    pers.resize(pers.size() - 3);
-    testsupport::WriteFileBytes(PersScannerPath(), pers);
+    const auto scanlist = CutEnd(ScanListPath(), 10);
+    const auto pers = CutEnd(PersScannerPath(), 3);
 
     testing::internal::CaptureStdout();
     auto& form = CreateMainForm();
@@ -677,12 +682,8 @@ TEST_F(AppTest, OnlyTheFullInstanceInNormalModeReportsDamagedDataFiles)
     PrepareStandardFolder();
     apptest::WriteScanList(ScanListPath(), {OneScan}, {OneBooking});
     apptest::WritePersonalScanners(PersScannerPath(), {{"0000012A0B000000", 17}});
-    auto scanlist = Bytes(ScanListPath());
-    scanlist.resize(scanlist.size() - 10);
-    testsupport::WriteFileBytes(ScanListPath(), scanlist);
-    auto pers = Bytes(PersScannerPath());
-    pers.resize(pers.size() - 3);
-    testsupport::WriteFileBytes(PersScannerPath(), pers);
+    const auto scanlist = CutEnd(ScanListPath(), 10);
+    const auto pers = CutEnd(PersScannerPath(), 3);
     const Lines readOnly{"Das Programm wurde bereits früher an einem anderen PC gestartet!\r\n"
                          "Sie können daher keine Änderungen durchführen!"};
     struct Case {
