@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <memory>
 #include <set>
@@ -96,18 +97,17 @@ TEST(SharedText, ReadsAsAString)
 // table grow under the threads that read it.
 TEST(SharedText, ThreadsMakingTheSameTextsAgree)
 {
-    // New to the table: short ones of every inline length and long ones.
+    // New to the table: inline ones of 2 to 15 bytes and long ones.
     std::vector<std::string> texts;
     for (int i = 0; i < 65536; ++i) {
-        const std::string n = std::to_string(i);
+        std::string t = "~" + std::to_string(i);
         switch (i % 4) {
-        case 0: texts.push_back("~" + n); break;
-        case 1: texts.push_back({'~', static_cast<char>(33 + i / 4 % 90)}); break;
-        case 2: texts.push_back("~thread/" + n); break;
-        default: texts.push_back("~a text longer than fifteen bytes " + n); break;
+        case 1: t = {'~', static_cast<char>(0x80 + i / 4 % 128)}; break; // made by all threads
+        case 2: t.resize(std::max<size_t>(t.size(), 7 + i / 4 % 9), '.'); break;
+        case 3: t += " is a text longer than fifteen bytes"; break;
         }
+        texts.push_back(t);
     }
-    std::set<std::string> distinct(texts.begin(), texts.end());
     const size_t count = SharedTextCount();
     const size_t bytes = SharedTextBytes();
 
@@ -117,6 +117,10 @@ TEST(SharedText, ThreadsMakingTheSameTextsAgree)
     constexpr size_t threads = 8;
     const size_t n = texts.size();
     auto textOf = [&](size_t w, size_t j) -> size_t { return (w * n / threads + j * (2 * w + 1)) % n; };
+    std::set<std::string> distinct;
+    for (size_t w = 0; w < threads; ++w)
+        for (size_t j = 0; j < n / 2; ++j)
+            distinct.insert(texts[textOf(w, j)]);
     std::vector<std::vector<const std::string*>> seen(threads);
     std::latch start(threads);
     std::vector<std::thread> workers;
@@ -132,12 +136,12 @@ TEST(SharedText, ThreadsMakingTheSameTextsAgree)
     for (std::thread& t : workers)
         t.join();
 
+    EXPECT_EQ(SharedTextCount(), count + distinct.size());
+    EXPECT_GE(SharedTextBytes(), bytes + distinct.size() * sizeof(std::string));
     std::set<const std::string*> handles;
     for (const std::string& t : distinct)
         handles.insert(&TSharedText(t).str());
     EXPECT_EQ(handles.size(), distinct.size());
-    EXPECT_EQ(SharedTextCount(), count + distinct.size());
-    EXPECT_GE(SharedTextBytes(), bytes + distinct.size() * sizeof(std::string));
     for (size_t w = 0; w < threads; ++w)
         for (size_t j = 0; j < n / 2; ++j) {
             const std::string& t = texts[textOf(w, j)];
