@@ -6,9 +6,10 @@
 //
 // Texts enter the table and stay until the program ends (the table is
 // bounded by the distinct values ever made). A text never changes once it is
-// in the table, so reading through a handle needs no lock on any thread;
-// making a text locks the table, or runs inside a TSharedTextBatch that holds
-// the lock for many texts. Equal texts have equal handles.
+// in the table, so reading through a handle needs no lock on any thread.
+// Any thread may make texts at once with others: finding a text the table
+// holds takes no lock, only a new text locks the table briefly. Equal texts
+// have equal handles, whichever thread made them.
 
 #include <cstddef>
 #include <cstdint>
@@ -155,13 +156,12 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const TSharedText& text);
 
-// Makes many texts under one lock of the table (a load makes millions): the
-// table is locked from construction to destruction, so a batch lives only as
-// long as the loop that makes its texts. It remembers the texts it made last
-// in a cache (16,384 entries, about 400 KB: room for the barcodes in use over
-// a stretch of a file, which come back within it) and hands out their handles
-// again without a look-up in the table. Texts made outside the batch on the
-// same thread meanwhile are fine; other threads wait for the batch to end.
+// Makes many texts fast (a load makes millions): it remembers the texts it
+// made last in a cache (16,384 entries, about 400 KB: room for the barcodes
+// in use over a stretch of a file, which come back within it) and hands out
+// their handles again without a look-up in the table. A text not in the cache
+// is looked up as TSharedText does. A batch holds no lock; it belongs to one
+// thread at a time, and several threads may each use their own at once.
 class TSharedTextBatch {
 public:
     TSharedTextBatch();
@@ -179,7 +179,7 @@ public:
         if (entry.Text && entry.Key == key && (key.Inline() || *entry.Text == text))
             return TSharedText(entry.Text);
         entry.Key = key;
-        entry.Text = InternLocked(text, key, hash);
+        entry.Text = Intern(text, key, hash);
         return TSharedText(entry.Text);
     }
 
@@ -189,11 +189,12 @@ private:
         sharedtext::TKey Key;
         const std::string* Text = nullptr;
     };
-    static const std::string* InternLocked(std::string_view text, const sharedtext::TKey& key, uint64_t hash);
+    static const std::string* Intern(std::string_view text, const sharedtext::TKey& key, uint64_t hash);
     std::unique_ptr<TEntry[]> FRecent;
 };
 
-// Bytes the table takes from the heap (its texts and its index), and the
+// Bytes the table takes from the heap (its texts, its index and the smaller
+// indexes it outgrew, kept for readers that may still probe them), and the
 // number of texts it holds.
 size_t SharedTextBytes();
 size_t SharedTextCount();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <latch>
 #include <memory>
 #include <set>
 #include <string>
@@ -90,34 +92,61 @@ TEST(SharedText, ReadsAsAString)
     EXPECT_TRUE(t.empty());
 }
 
-// Threads that make the same texts at once, alone or in batches, agree on
-// every handle.
+// Threads that make overlapping sets of texts at once, each through its own
+// batch or alone, agree on every handle, while the many new texts make the
+// table grow under the threads that read it.
 TEST(SharedText, ThreadsMakingTheSameTextsAgree)
 {
+    // New to the table: inline ones of 2 to 15 bytes and long ones.
     std::vector<std::string> texts;
-    for (int i = 0; i < 3000; ++i)
-        texts.push_back("T" + std::to_string(i) + (i % 7 ? "" : std::string(20, 'x')));
-    constexpr int threads = 6;
+    for (int i = 0; i < 65536; ++i) {
+        std::string t = "~" + std::to_string(i);
+        switch (i % 4) {
+        case 1: t = {'~', static_cast<char>(0x80 + i / 4 % 128)}; break; // made by all threads
+        case 2: t.resize(std::max<size_t>(t.size(), 7 + i / 4 % 9), '.'); break;
+        case 3: t += " is a text longer than fifteen bytes"; break;
+        }
+        texts.push_back(t);
+    }
+    const size_t count = SharedTextCount();
+    const size_t bytes = SharedTextBytes();
+
+    // Thread w makes half of the texts, from its own start on and in its own
+    // order (odd steps through a power of 2), so every text is made by several
+    // threads, often at the same time.
+    constexpr size_t threads = 8;
+    const size_t n = texts.size();
+    auto textOf = [&](size_t w, size_t j) -> size_t { return (w * n / threads + j * (2 * w + 1)) % n; };
+    std::set<std::string> distinct;
+    for (size_t w = 0; w < threads; ++w)
+        for (size_t j = 0; j < n / 2; ++j)
+            distinct.insert(texts[textOf(w, j)]);
     std::vector<std::vector<const std::string*>> seen(threads);
+    std::latch start(threads);
     std::vector<std::thread> workers;
-    for (int w = 0; w < threads; ++w)
-        workers.emplace_back([&texts, &seen, w] {
-            for (size_t j = 0; j < texts.size(); ++j) {
-                const std::string& t = texts[(j * 7 + static_cast<size_t>(w) * 13) % texts.size()];
-                if (w % 2) {
-                    TSharedTextBatch batch;
-                    seen[static_cast<size_t>(w)].push_back(&batch.Make(t).str());
-                } else {
-                    seen[static_cast<size_t>(w)].push_back(&TSharedText(t).str());
-                }
+    for (size_t w = 0; w < threads; ++w)
+        workers.emplace_back([&, w] {
+            std::unique_ptr<TSharedTextBatch> batch = w % 2 ? std::make_unique<TSharedTextBatch>() : nullptr;
+            start.arrive_and_wait();
+            for (size_t j = 0; j < n / 2; ++j) {
+                const std::string& t = texts[textOf(w, j)];
+                seen[w].push_back(&(batch ? batch->Make(t) : TSharedText(t)).str());
             }
         });
     for (std::thread& t : workers)
         t.join();
-    for (int w = 0; w < threads; ++w)
-        for (size_t j = 0; j < texts.size(); ++j) {
-            const std::string& t = texts[(j * 7 + static_cast<size_t>(w) * 13) % texts.size()];
-            ASSERT_EQ(seen[static_cast<size_t>(w)][j], &TSharedText(t).str());
+
+    EXPECT_EQ(SharedTextCount(), count + distinct.size());
+    EXPECT_GE(SharedTextBytes(), bytes + distinct.size() * sizeof(std::string));
+    std::set<const std::string*> handles;
+    for (const std::string& t : distinct)
+        handles.insert(&TSharedText(t).str());
+    EXPECT_EQ(handles.size(), distinct.size());
+    for (size_t w = 0; w < threads; ++w)
+        for (size_t j = 0; j < n / 2; ++j) {
+            const std::string& t = texts[textOf(w, j)];
+            ASSERT_EQ(seen[w][j], &TSharedText(t).str()) << w << " " << t;
+            ASSERT_EQ(*seen[w][j], t);
         }
 }
 
