@@ -65,32 +65,18 @@ public:
 
     static size_t sizeClass(size_t size) { return (std::max(size, sizeof(TFreeBlock)) + Step - 1) / Step; }
 
-    void* Allocate(size_t cls)
+    [[gnu::noinline]] void* Allocate(size_t cls)
     {
         const size_t bytes = cls * Step;
         TFreeList& list = FFree[cls];
         TLock lock(FBusy);
-        if (!list.Partial && list.Bundles) {
-            list.Partial = list.Bundles;
-            list.PartialCount = list.Bundles->Count;
-            list.Bundles = list.Bundles->NextBundle;
-        }
-        void* block;
-        if (TFreeBlock* first = list.Partial) {
-            list.Partial = first->Next;
+        if (TFreeBlock* block = list.Partial) {
+            list.Partial = block->Next;
             --list.PartialCount;
-            block = first;
-        } else if (list.Spare.Next != list.Spare.End) {
-            block = list.Spare.Next;
-            list.Spare.Next += bytes;
-        } else {
-            if (static_cast<size_t>(FEnd - FNext) < bytes)
-                newChunk();
-            block = FNext;
-            FNext += bytes;
+            FInUse += bytes;
+            return block;
         }
-        FInUse += bytes;
-        return block;
+        return allocateMore(list, bytes);
     }
 
     // Blocks freed one at a time gather into a bundle; a full one joins the
@@ -220,6 +206,29 @@ private:
         TSupply Spare;
     };
 
+    // Allocate's less common cases, under its lock: a block from a bundle
+    // (the rest become the blocks being gathered), the spare stretch or a chunk.
+    [[gnu::noinline]] void* allocateMore(TFreeList& list, size_t bytes)
+    {
+        void* block;
+        if (TFreeBlock* bundle = list.Bundles) {
+            list.Bundles = bundle->NextBundle;
+            list.Partial = bundle->Next;
+            list.PartialCount = bundle->Count - 1;
+            block = bundle;
+        } else if (list.Spare.Next != list.Spare.End) {
+            block = list.Spare.Next;
+            list.Spare.Next += bytes;
+        } else {
+            if (static_cast<size_t>(FEnd - FNext) < bytes)
+                newChunk();
+            block = FNext;
+            FNext += bytes;
+        }
+        FInUse += bytes;
+        return block;
+    }
+
     void newChunk()
     {
         const size_t size = FChunkSize;
@@ -260,23 +269,29 @@ struct TThreadStash {
 };
 constinit thread_local TThreadStash threadStash;
 
-void* stashAllocate(TThreadStash& stash, size_t size)
+// Hands out a block from the supply, refilling it first if it is empty.
+void* supplyBlock(size_t cls, TSupply& supply);
+
+// The common case, inline: the supply has blocks.
+inline void* stashAllocate(size_t cls, TSupply& supply)
 {
-    const size_t cls = TObjectPool::sizeClass(size);
-    TSupply& supply = stash.Supply[cls];
-    for (;;) {
-        if (TFreeBlock* block = supply.First) {
-            supply.First = block->Next;
-            --supply.Count;
-            return block;
-        }
-        if (supply.Next != supply.End) {
-            void* block = supply.Next;
-            supply.Next += cls * TObjectPool::Step;
-            return block;
-        }
-        objectPool().Take(cls, supply);
+    if (TFreeBlock* block = supply.First) {
+        supply.First = block->Next;
+        --supply.Count;
+        return block;
     }
+    if (supply.Next != supply.End) {
+        void* block = supply.Next;
+        supply.Next += cls * TObjectPool::Step;
+        return block;
+    }
+    return supplyBlock(cls, supply);
+}
+
+[[gnu::noinline]] void* supplyBlock(size_t cls, TSupply& supply)
+{
+    objectPool().Take(cls, supply);
+    return stashAllocate(cls, supply);
 }
 
 } // namespace
@@ -304,9 +319,10 @@ void* TQelPersistent::operator new(size_t size)
 {
     if (!poolObjects || size > TObjectPool::MaxBlock)
         return ::operator new(size);
+    const size_t cls = TObjectPool::sizeClass(size);
     if (TThreadStash& stash = threadStash; stash.Active)
-        return stashAllocate(stash, size);
-    return objectPool().Allocate(TObjectPool::sizeClass(size));
+        return stashAllocate(cls, stash.Supply[cls]);
+    return objectPool().Allocate(cls);
 }
 
 void TQelPersistent::operator delete(void* block, size_t size)
