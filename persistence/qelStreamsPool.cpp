@@ -99,22 +99,24 @@ public:
     }
 
     // Fills the empty supply with up to a bundle of blocks of class cls,
-    // which count as in use: a bundle of freed ones, else the blocks being
-    // gathered, else a stretch of a chunk (not touched here).
+    // which count as in use: the blocks being gathered, else a bundle of
+    // freed ones, else a stretch of a chunk (not touched here). Freed blocks
+    // come back last freed first, as from Allocate: the recent ones are still
+    // in the cache, and a list freed in order is made again in order.
     void Take(size_t cls, TSupply& supply)
     {
         const size_t bytes = cls * Step;
         TFreeList& list = FFree[cls];
         TLock lock(FBusy);
-        if (TFreeBlock* bundle = list.Bundles) {
-            list.Bundles = bundle->NextBundle;
-            supply.First = bundle;
-            supply.Count = bundle->Count;
-        } else if (list.Partial) {
+        if (list.Partial) {
             supply.First = list.Partial;
             supply.Count = list.PartialCount;
             list.Partial = nullptr;
             list.PartialCount = 0;
+        } else if (TFreeBlock* bundle = list.Bundles) {
+            list.Bundles = bundle->NextBundle;
+            supply.First = bundle;
+            supply.Count = bundle->Count;
         } else if (list.Spare.Next != list.Spare.End) {
             supply.Next = list.Spare.Next;
             supply.End = list.Spare.End;
