@@ -151,8 +151,8 @@ public:
             }
             if (supply.Next != supply.End) {
                 FInUse -= static_cast<size_t>(supply.End - supply.Next);
-                // A stretch is kept as it is while there is room; linking it
-                // would touch its pages, which may never be used.
+                // A stretch is kept as it is if the size has no spare one;
+                // linking it would touch its pages, which may never be used.
                 if (list.Spare.Next == list.Spare.End) {
                     list.Spare = {nullptr, 0, supply.Next, supply.End};
                     supply.Next = supply.End;
@@ -253,7 +253,7 @@ private:
     size_t FReserved = 0;
 };
 
-static_assert(sizeof(TQelPersistent) >= sizeof(TFreeBlock), "the smallest block is larger than any streamed object");
+static_assert(sizeof(TQelPersistent) >= sizeof(TFreeBlock), "no streamed object is smaller than the smallest block");
 static_assert(BundleSize * TObjectPool::MaxBlock <= (1 << 20), "a bundle fits in the smallest chunk");
 
 // Never destroyed: objects may be freed during static destruction.
