@@ -113,6 +113,7 @@ std::vector<TObjectRead> readDataFile(const std::string& fileName, int objects, 
     // The texts of the file are made under one lock of the text table.
     TSharedTextBatch texts;
     reader.Texts = &texts;
+    TQelPoolStash blocks; // its objects take their blocks a bundle at a time
     bool ended = false;
     std::vector<std::unique_ptr<TQelPersistent>> read;
     std::vector<const TQelClassInfo*> itemClasses;

@@ -210,6 +210,26 @@ public:
 size_t QelPoolBytesInUse();
 size_t QelPoolBytesReserved();
 
+// While it lives, the pooled objects its thread makes (TQelPersistent's
+// operator new) take their blocks from a supply of the thread's own, without
+// the pool's lock; the supply of each block size is refilled under one lock
+// with a bundle of up to 256 blocks, freed ones first, so that several
+// threads making objects at once share the freed blocks. The supply counts as
+// in use until the stash ends and gives back what it did not hand out.
+// Blocks are freed to the pool as always, on any thread. Made and ended on
+// the thread that uses it; one inside another on that thread does nothing,
+// and so does every one in a build that leaves the pool to the heap.
+class TQelPoolStash {
+public:
+    TQelPoolStash();
+    ~TQelPoolStash();
+    TQelPoolStash(const TQelPoolStash&) = delete;
+    TQelPoolStash& operator=(const TQelPoolStash&) = delete;
+
+private:
+    bool FOwns = false; // the outermost on its thread
+};
+
 // Reader and writer of the object stream over a byte stream.
 class TQelWriteReader : public TObject {
 public:

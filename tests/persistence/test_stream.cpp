@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -495,20 +499,139 @@ TEST_F(ObjectStream, PooledObjectsKeepTheirContentsAcrossThreads)
     EXPECT_EQ(QelPoolBytesInUse(), before);
 }
 
+// Pooled blocks as the pool tests make them: each filled with a byte of its own.
+struct TPoolBlock {
+    unsigned char* At;
+    size_t Size;
+    unsigned char Fill;
+};
+
+TPoolBlock newPoolBlock(size_t size, unsigned char fill)
+{
+    TPoolBlock block{static_cast<unsigned char*>(TQelPersistent::operator new(size)), size, fill};
+    std::memset(block.At, fill, size);
+    return block;
+}
+
+bool poolBlockIntact(const TPoolBlock& block)
+{
+    return std::all_of(block.At, block.At + block.Size, [&](unsigned char c) { return c == block.Fill; });
+}
+
+// The first of two blocks that overlap, or nullptr.
+const TPoolBlock* overlappingPoolBlock(std::vector<TPoolBlock> blocks)
+{
+    std::sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) { return a.At < b.At; });
+    for (size_t i = 1; i < blocks.size(); ++i)
+        if (blocks[i - 1].At + blocks[i - 1].Size > blocks[i].At)
+            return &blocks[i - 1];
+    return nullptr;
+}
+
 // The pool keeps its promise: every block is aligned to QelPoolAlignment, the
-// most a streamable class may need (its definition checks that).
+// most a streamable class may need (its definition checks that), also those
+// handed out by a stash, which gives back at its end what it did not hand out.
 TEST_F(ObjectStream, PooledBlocksOfEverySizeAreAlignedAsThePoolPromises)
 {
-    std::vector<std::pair<void*, size_t>> blocks;
-    for (size_t size = 1; size <= 600; ++size)
-        for (int i = 0; i < 3; ++i)
-            blocks.emplace_back(TQelPersistent::operator new(size), size);
-    size_t misaligned = 0;
-    for (const auto& [block, size] : blocks)
-        misaligned += reinterpret_cast<uintptr_t>(block) % QelPoolAlignment != 0;
-    for (const auto& [block, size] : blocks)
-        TQelPersistent::operator delete(block, size);
-    EXPECT_EQ(misaligned, 0u);
+    for (const bool inStash : {false, true, true}) {
+        const size_t before = QelPoolBytesInUse();
+        std::vector<TPoolBlock> blocks;
+        {
+            std::optional<TQelPoolStash> stash;
+            if (inStash)
+                stash.emplace();
+            for (size_t size = 1; size <= 600; ++size)
+                for (int i = 0; i < 3; ++i)
+                    blocks.push_back(newPoolBlock(size, static_cast<unsigned char>(size + i)));
+        }
+        size_t misaligned = 0;
+        for (const auto& block : blocks)
+            misaligned += reinterpret_cast<uintptr_t>(block.At) % QelPoolAlignment != 0;
+        EXPECT_EQ(misaligned, 0u) << inStash;
+        EXPECT_EQ(overlappingPoolBlock(blocks), nullptr) << inStash;
+        EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(), poolBlockIntact), static_cast<long>(blocks.size())) << inStash;
+        for (const auto& block : blocks)
+            TQelPersistent::operator delete(block.At, block.Size);
+        EXPECT_EQ(QelPoolBytesInUse(), before) << inStash;
+    }
+}
+
+// Eight threads with stashes (one with a second inside, opened midway) make
+// and free blocks of two sizes while another thread frees, without a stash,
+// blocks made before: no two live blocks overlap, all keep their contents,
+// and freeing them gives every byte back. Once the pool has held as many
+// blocks as such a round may need at once, rounds take no more from the
+// heap: the stashes share the freed blocks instead of carving new ones.
+TEST_F(ObjectStream, ThreadsWithStashesShareTheFreedBlocks)
+{
+    constexpr int Threads = 8;
+    constexpr int Steps = 30000; // a third of them frees one of the thread's blocks
+    constexpr int Old = 40000;
+    constexpr size_t Sizes[] = {72, 104};
+    constexpr size_t Stashed = 256; // the most a stash holds of a size
+
+    const size_t before = QelPoolBytesInUse();
+    // As many blocks of each size as may be live or stashed at once.
+    {
+        std::vector<TPoolBlock> warm;
+        for (const size_t size : Sizes)
+            for (size_t i = 0; i < Old / 2 + Threads * (Steps / 3 + 1 + Stashed); ++i)
+                warm.push_back({static_cast<unsigned char*>(TQelPersistent::operator new(size)), size, 0});
+        for (const auto& block : warm)
+            TQelPersistent::operator delete(block.At, block.Size);
+    }
+    const size_t reserved = QelPoolBytesReserved();
+
+    for (int round = 0; round < 2; ++round) {
+        std::vector<TPoolBlock> old;
+        for (int i = 0; i < Old; ++i)
+            old.push_back(newPoolBlock(Sizes[i % 2], static_cast<unsigned char>(i)));
+        bool oldIntact = true;
+        std::vector<std::vector<TPoolBlock>> kept(Threads);
+        std::vector<char> ok(Threads, 0);
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            for (const auto& block : old) {
+                oldIntact = oldIntact && poolBlockIntact(block);
+                TQelPersistent::operator delete(block.At, block.Size);
+            }
+        });
+        for (int t = 0; t < Threads; ++t)
+            threads.emplace_back([&, t] {
+                TQelPoolStash stash;
+                std::optional<TQelPoolStash> inner;
+                std::vector<TPoolBlock>& mine = kept[static_cast<size_t>(t)];
+                bool intact = true;
+                for (int i = 0; i < Steps; ++i) {
+                    if (t == 0 && i == Steps / 2)
+                        inner.emplace();
+                    if (i % 3 == 2) {
+                        const size_t at = static_cast<size_t>(i * 7 + t) % mine.size();
+                        intact = intact && poolBlockIntact(mine[at]);
+                        TQelPersistent::operator delete(mine[at].At, mine[at].Size);
+                        mine[at] = mine.back();
+                        mine.pop_back();
+                        continue;
+                    }
+                    mine.push_back(newPoolBlock(Sizes[i % 2], static_cast<unsigned char>(t * 31 + i)));
+                }
+                ok[static_cast<size_t>(t)] = intact;
+            });
+        for (auto& thread : threads)
+            thread.join();
+
+        std::vector<TPoolBlock> live;
+        for (const auto& mine : kept)
+            live.insert(live.end(), mine.begin(), mine.end());
+        EXPECT_TRUE(oldIntact) << round;
+        EXPECT_EQ(ok, std::vector<char>(Threads, 1)) << round;
+        EXPECT_EQ(std::count_if(live.begin(), live.end(), poolBlockIntact), static_cast<long>(live.size())) << round;
+        EXPECT_EQ(overlappingPoolBlock(live), nullptr) << round;
+        for (const auto& block : live)
+            TQelPersistent::operator delete(block.At, block.Size);
+        EXPECT_EQ(QelPoolBytesInUse(), before) << round;
+        EXPECT_EQ(QelPoolBytesReserved(), reserved) << round;
+    }
 }
 
 // A block reader's buffer ends anywhere inside the fields: reading whole,
