@@ -110,7 +110,9 @@ std::vector<TObjectRead> readDataFile(const std::string& fileName, int objects, 
     auto* stream = new TBufferedReadStream(std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite));
     TQelWriteReader reader(stream, true);
     reader.KeepReadItems = true;
-    // The texts of the file are made under one lock of the text table.
+    // Long lists are read on several threads.
+    reader.ItemThreads = TQelWriteReader::DataFileItemThreads;
+    // The file's texts come through a batch, which remembers those it made last.
     TSharedTextBatch texts;
     reader.Texts = &texts;
     TQelPoolStash blocks; // its objects take their blocks a bundle at a time

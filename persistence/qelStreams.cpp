@@ -213,6 +213,12 @@ int TQelPersistent::Add(TObject* item)
     return Count() - 1;
 }
 
+void TQelPersistent::AddItems(TObject* const* items, size_t count)
+{
+    if (count > 0)
+        this->items().insert(this->items().end(), items, items + count);
+}
+
 void TQelPersistent::Insert(int index, TObject* item)
 {
     if (index < 0 || index > Count())

@@ -165,6 +165,7 @@ public:
     T* ItemAs(int index) const { return static_cast<T*>(Items(index)); }
     void SetItem(int index, TObject* item);
     int Add(TObject* item);
+    void AddItems(TObject* const* items, size_t count); // at the end, in their order
     void Insert(int index, TObject* item);
     void Delete(int index);          // drops the pointer only
     void Exchange(int a, int b);
@@ -213,7 +214,7 @@ size_t QelPoolBytesReserved();
 // While it lives, the pooled objects its thread makes (TQelPersistent's
 // operator new) take their blocks from a supply of the thread's own, without
 // the pool's lock; the supply of each block size is refilled under one lock
-// with a bundle of up to 256 blocks, freed ones first, so that several
+// with a bundle of up to 2,048 blocks, freed ones first, so that several
 // threads making objects at once share the freed blocks. The supply counts as
 // in use until the stash ends and gives back what it did not hand out.
 // Blocks are freed to the pool as always, on any thread. Made and ended on
@@ -375,6 +376,21 @@ public:
     bool KeepReadItems = false;
     // Where ReadText makes its texts when set: a load's batch.
     TSharedTextBatch* Texts = nullptr;
+    // When false, ReadObject prints no failure and sets Unprinted instead
+    // (the threads of a parallel read, whose items may be read again).
+    bool PrintFailures = true;
+    bool Unprinted = false;
+    // Threads that read the items of a long list at once; 1 reads them one
+    // by one. The list comes out exactly as reading them one by one gives:
+    // what does not read cleanly there is read one by one.
+    unsigned ItemThreads = 1;
+    // Lists with fewer items left than this, streams that are no block
+    // reader over a file and readers with OnProgress read one by one; the bytes ahead
+    // are taken ParallelWindowBytes at a time. Tests make both small.
+    static inline int32_t ParallelMinItems = 32768;
+    static inline size_t ParallelWindowBytes = size_t(16) << 20;
+    // What the data files' loads take for ItemThreads: the machine's cores, at most 8.
+    static unsigned DataFileItemThreads;
     // Set by ReadItems: the one registered class of every item it read, or
     // nullptr when it read none, an empty entry or items of several classes.
     // After reading a list, the class of its items (nested lists are read
@@ -411,6 +427,10 @@ private:
     void readTextFromStream(TSharedText& value);
     // The text of a string whose length n > 0 was read; value is cleared first.
     void readStringBody(std::string& value, int32_t n);
+    // Reads up to count items of one class into list on ItemThreads threads
+    // (see qelStreamsParallel.cpp); the number read, their class in cls.
+    // Stops early (even at 0) where an item does not read cleanly.
+    int32_t readItemsParallel(TQelPersistent& list, int32_t count, const TQelClassInfo*& cls);
 
     // The stream as a block reader or writer, when it is one: small reads and
     // writes then take the buffer directly.

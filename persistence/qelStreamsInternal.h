@@ -4,6 +4,7 @@
 //
 //   qelStreams.cpp          the owning lists (TQelPersistent) and their version bytes
 //   qelStreamsReader.cpp    the object stream's reader/writer (TQelWriteReader)
+//   qelStreamsParallel.cpp  its reading of a long list's items on several threads
 //   qelStreamsRegistry.cpp  class identifiers, the class registry, the unit's start-up and shut-down
 //   qelStreamsPool.cpp      the object pool behind TQelPersistent's operator new/delete
 //   qelStreamsLog.cpp       the log file

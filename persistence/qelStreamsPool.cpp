@@ -43,7 +43,10 @@ struct TFreeBlock {
     size_t Count;           // first block of a bundle only
 };
 
-constexpr size_t BundleSize = 256;
+// Large enough that the blocks a thread takes for a parallel load lie in
+// long runs, so that later loads into the freed blocks still walk memory in
+// order.
+constexpr size_t BundleSize = 2048;
 
 // A thread's own supply of blocks of one size, taken from the pool a bundle
 // at a time: freed blocks (linked) or a fresh stretch of a chunk.

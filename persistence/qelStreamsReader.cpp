@@ -141,6 +141,10 @@ TQelPersistent* TQelWriteReader::ReadObject()
     } catch (const Exception& e) {
         if (cls)
             Damaged = true;
+        if (!PrintFailures) {
+            Unprinted = true;
+            return nullptr;
+        }
         std::printf("%s\n", e.Message().c_str());
         std::fflush(stdout);
         return nullptr;
@@ -158,7 +162,25 @@ void TQelWriteReader::ReadItems(TQelPersistent& list, int32_t count)
                                         count, std::max<int64_t>(0, (Stream->Size() - Stream->Position()) / 4))));
     const TQelClassInfo* one = nullptr;
     bool uniform = count > 0;
+    const bool parallel = ItemThreads > 1 && !OnProgress && FBlockReader && Stream == FBlockReader;
+    int idleParallelReads = 0; // those that read nothing: after a few the rest goes one by one
     for (int32_t i = 0; i < count; ++i) {
+        // Where a parallel read stops, the next item is read one by one.
+        if (parallel && idleParallelReads < 4 && count - i >= ParallelMinItems) {
+            const TQelClassInfo* cls = nullptr;
+            const int32_t n = readItemsParallel(list, count - i, cls);
+            if (n > 0) {
+                if (!one)
+                    one = cls;
+                else if (one != cls)
+                    uniform = false;
+            } else {
+                ++idleParallelReads;
+            }
+            i += n;
+            if (i >= count)
+                break;
+        }
         TQelPersistent* obj = nullptr;
         if (!KeepReadItems) {
             obj = ReadObject();

@@ -183,6 +183,21 @@ void TFileStream::Close()
     }
 }
 
+int64_t TFileStream::ReadAt(void* buffer, int64_t count, int64_t position) const
+{
+    auto* p = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (FFd >= 0 && done < count) {
+        const ssize_t n = ::pread(FFd, p + done, static_cast<size_t>(count - done), static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
 int64_t TFileStream::Read(void* buffer, int64_t count)
 {
     if (FFd < 0 || count <= 0)
@@ -328,14 +343,23 @@ void TBufferedWriteStream::SetSize(int64_t newSize)
 TBufferedReadStream::TBufferedReadStream(std::unique_ptr<TStream> inner, size_t bufferSize)
     : FInner(std::move(inner)), FBuffer(std::max<size_t>(bufferSize, 1))
 {
+    FData = FBuffer.data();
     FSize = FInner->Size();
     FInnerPos = FInner->Position();
     FPos = FInnerPos;
     FBufferPos = FInnerPos;
 }
 
+TBufferedReadStream::TBufferedReadStream(const uint8_t* bytes, size_t count, int64_t base)
+    : FData(bytes), FSize(base + static_cast<int64_t>(count)), FPos(base), FBufferPos(base), FBuffered(count),
+      FInnerPos(base)
+{
+}
+
 int64_t TBufferedReadStream::readInner(void* buffer, int64_t count)
 {
+    if (!FInner)
+        return 0;
     if (FInnerPos != FPos) {
         FInner->Seek(FPos, TSeekOrigin::soBeginning);
         FInnerPos = FPos;
@@ -366,12 +390,14 @@ int64_t TBufferedReadStream::Read(void* buffer, int64_t count)
         const int64_t offset = FPos - FBufferPos;
         if (offset >= 0 && offset < static_cast<int64_t>(FBuffered)) {
             const int64_t n = std::min(count - done, static_cast<int64_t>(FBuffered) - offset);
-            std::memcpy(p + done, FBuffer.data() + offset, static_cast<size_t>(n));
+            std::memcpy(p + done, FData + offset, static_cast<size_t>(n));
             done += n;
             FPos += n;
             continue;
         }
         const int64_t left = count - done;
+        if (!FInner)
+            break;
         if (left >= static_cast<int64_t>(FBuffer.size())) {
             const int64_t n = readInner(p + done, left);
             done += n;

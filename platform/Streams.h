@@ -94,6 +94,10 @@ public:
     // The resolved name on disk.
     const std::string& ActualPath() const { return FPath; }
     int Handle() const { return FFd; }
+    // Reads up to count bytes at position without moving the stream's
+    // position, on any thread; the number read (fewer at the end or on a
+    // failure, which it does not record).
+    int64_t ReadAt(void* buffer, int64_t count, int64_t position) const;
     // Flushes and closes; raises EWriteError when the system reports a failure.
     void Close();
     int LastError() const override { return FLastError; }
@@ -174,13 +178,17 @@ private:
 class TBufferedReadStream : public TStream {
 public:
     explicit TBufferedReadStream(std::unique_ptr<TStream> inner, size_t bufferSize = 1 << 18);
+    // A reader of count bytes held elsewhere, which stand at position base
+    // of some stream (positions and the size count from that stream's
+    // start); reads end where the bytes end. The bytes must outlive it.
+    TBufferedReadStream(const uint8_t* bytes, size_t count, int64_t base);
 
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void*, int64_t) override { return 0; }
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return FSize; }
     void SetSize(int64_t newSize) override;
-    int LastError() const override { return FInner->LastError(); }
+    int LastError() const override { return FInner ? FInner->LastError() : 0; }
 
     bool Failed() const { return FFailed; }
     // The next count bytes when the buffer holds them, passed over; nullptr
@@ -191,7 +199,7 @@ public:
         if (offset < 0 || static_cast<size_t>(offset) + count > FBuffered)
             return nullptr;
         FPos += static_cast<int64_t>(count);
-        return FBuffer.data() + offset;
+        return FData + offset;
     }
     // The bytes the buffer holds from the position on, their count in
     // available (0 and nullptr when it holds none); Skip passes over count of
@@ -204,9 +212,11 @@ public:
             return nullptr;
         }
         available = FBuffered - static_cast<size_t>(offset);
-        return FBuffer.data() + offset;
+        return FData + offset;
     }
     void Skip(size_t count) { FPos += static_cast<int64_t>(count); }
+    // The stream read from; nullptr for bytes held elsewhere.
+    TStream* Inner() const { return FInner.get(); }
     // Gives count bytes from the buffer when it holds them; false leaves them to ReadBuffer.
     bool TryTake(void* buffer, size_t count)
     {
@@ -221,8 +231,9 @@ private:
     // Reads up to count bytes at FPos from the inner stream.
     int64_t readInner(void* buffer, int64_t count);
 
-    std::unique_ptr<TStream> FInner;
+    std::unique_ptr<TStream> FInner; // nullptr for bytes held elsewhere
     std::vector<uint8_t> FBuffer;
+    const uint8_t* FData = nullptr;  // the buffered bytes: FBuffer's, or those held elsewhere
     int64_t FSize = 0;
     int64_t FPos = 0;        // the position reads go on from
     int64_t FBufferPos = 0;  // the position of FBuffer[0]

@@ -568,7 +568,7 @@ TEST_F(ObjectStream, ThreadsWithStashesShareTheFreedBlocks)
     constexpr int Steps = 30000; // a third of them frees one of the thread's blocks
     constexpr int Old = 40000;
     constexpr size_t Sizes[] = {72, 104};
-    constexpr size_t Stashed = 256; // the most a stash holds of a size
+    constexpr size_t Stashed = 2048; // the most a stash holds of a size
 
     const size_t before = QelPoolBytesInUse();
     // As many blocks of each size as may be live or stashed at once.
