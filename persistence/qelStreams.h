@@ -388,7 +388,7 @@ public:
     // reader over a file and readers with OnProgress read one by one; the bytes ahead
     // are taken ParallelWindowBytes at a time. Tests make both small.
     static inline int32_t ParallelMinItems = 32768;
-    static inline size_t ParallelWindowBytes = size_t(16) << 20;
+    static inline size_t ParallelWindowBytes = size_t(32) << 20;
     // What the data files' loads take for ItemThreads: the machine's cores, at most 8.
     static unsigned DataFileItemThreads;
     // Set by ReadItems: the one registered class of every item it read, or

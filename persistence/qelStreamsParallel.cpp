@@ -40,7 +40,8 @@ struct alignas(128) TPart {
     int64_t Limit = 0;    // where the next one starts (or its buffer ends)
     bool Reached = false; // read up to Limit or beyond, without stopping early
     std::vector<TObject*> Items;
-    std::vector<int64_t> Ends; // after each item
+    int64_t Base = 0;          // the stream position of its share
+    std::vector<uint32_t> Ends; // after each item, from Base
 };
 
 // The first place in [from, to) where the signature stands; npos when none.
@@ -102,7 +103,7 @@ void readPart(const uint8_t* bytes, size_t size, int64_t base, size_t from, size
             const auto end = static_cast<size_t>(view.Position() - base);
             try {
                 part.Items.push_back(obj);
-                part.Ends.push_back(base + static_cast<int64_t>(end));
+                part.Ends.push_back(static_cast<uint32_t>(end));
             } catch (...) {
                 // No room to keep it: what was read before stands.
                 part.Items.resize(part.Ends.size());
@@ -176,7 +177,7 @@ private:
 
     // A few shares per thread, so that a thread held up by others on the
     // machine holds up only the share it reads.
-    static constexpr size_t SharesPerThread = 4;
+    static constexpr size_t SharesPerThread = 8;
 
     explicit TPartReaders(size_t threads)
         : FThreadCount(threads), FParts(threads * SharesPerThread), FMeet(static_cast<std::ptrdiff_t>(threads))
@@ -195,7 +196,10 @@ private:
 
     // Each buffer holds a share and what the search for the next part's
     // start may look at: a quarter share more.
-    static size_t shareOf(size_t windowSize, size_t n) { return std::max<size_t>(windowSize / n, SignatureSize); }
+    static size_t shareOf(size_t windowSize, size_t n)
+    {
+        return std::clamp<size_t>(windowSize / n, SignatureSize, size_t(1) << 30);
+    }
     static size_t slackOf(size_t share) { return share / 4 + SignatureSize; }
 
     void reserve(size_t windowSize)
@@ -241,8 +245,9 @@ private:
         part.From = -1;
         part.Reached = false;
         const size_t share = FJob.Share;
-        const size_t slack = slackOf(share);
         const int64_t from = FJob.Base + static_cast<int64_t>(share * k);
+        part.Base = from;
+        const size_t slack = slackOf(share);
         const bool last = k + 1 == FParts.size();
         const int64_t to = std::min(FJob.End, last ? FJob.End : from + static_cast<int64_t>(share + slack + SignatureSize));
         if (from >= to)
@@ -376,7 +381,7 @@ int32_t TQelWriteReader::readItemsParallel(TQelPersistent& list, int32_t count, 
             const size_t n = std::min(part.Items.size(), static_cast<size_t>(count - taken));
             list.AddItems(part.Items.data(), n);
             if (n > 0)
-                pos = part.Ends[n - 1];
+                pos = part.Base + part.Ends[n - 1];
             taken += static_cast<int32_t>(n);
             if (n < part.Items.size() || !part.Reached)
                 stopped = true;
