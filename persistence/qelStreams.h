@@ -436,6 +436,9 @@ private:
     // writes then take the buffer directly.
     TBufferedReadStream* FBlockReader = nullptr;
     TBufferedWriteStream* FBlockWriter = nullptr;
+    // The registered class of a stream's identifier (by its upper-case name,
+    // else by its name), or nullptr; remembered for the next look-up.
+    const TQelClassInfo* classOf(uint32_t id);
     // The class of the identifier read last: a list's items are mostly of one class.
     uint32_t FLastClassID = 0;
     const TQelClassInfo* FLastClass = nullptr;

@@ -37,8 +37,7 @@ constexpr uint8_t HeaderMarker = 20;
 // threads grow their parts' lists all the time.
 struct alignas(128) TPart {
     int64_t From = -1;    // stream position where it starts; -1: no start found
-    int64_t Limit = 0;    // where the next one starts (or its buffer ends)
-    bool Reached = false; // read up to Limit or beyond, without stopping early
+    bool Reached = false; // read up to where the next one starts (or its buffer ends), not stopped early
     std::vector<TObject*> Items;
     int64_t Base = 0;          // the stream position of its share
     std::vector<uint32_t> Ends; // after each item, from Base
@@ -261,7 +260,6 @@ private:
         if (!last)
             limit = std::min(limit, findSignature(bytes, got, share, share + slack, FJob.Signature));
         part.From = from + static_cast<int64_t>(start);
-        part.Limit = from + static_cast<int64_t>(limit);
         uint32_t id;
         std::memcpy(&id, FJob.Signature, 4);
         readPart(bytes, got, from, start, limit, id, *FJob.Class, texts, part);
@@ -358,14 +356,10 @@ int32_t TQelWriteReader::readItemsParallel(TQelPersistent& list, int32_t count, 
             break;
         uint32_t id;
         std::memcpy(&id, job.Signature, 4);
-        const TQelClassInfo* found = FLastClass && id == FLastClassID ? FLastClass : FindClassByUpperID(id);
-        if (!found)
-            found = FindClassByID(id);
+        const TQelClassInfo* found = classOf(id);
         if (!found || (cls && found != cls))
             break;
         cls = found;
-        FLastClassID = id;
-        FLastClass = found;
         job.Class = found;
         readers->Read();
 

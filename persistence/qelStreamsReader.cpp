@@ -111,6 +111,18 @@ void TQelWriteReader::WriteObject(const TQelPersistent* obj)
     const_cast<TQelPersistent*>(obj)->Store(*this);
 }
 
+const TQelClassInfo* TQelWriteReader::classOf(uint32_t id)
+{
+    const TQelClassInfo* cls = FLastClass && id == FLastClassID ? FLastClass : FindClassByUpperID(id);
+    if (!cls)
+        cls = FindClassByID(id);
+    if (cls) {
+        FLastClassID = id;
+        FLastClass = cls;
+    }
+    return cls;
+}
+
 TQelPersistent* TQelWriteReader::ReadObject()
 {
     if (OnProgress && Stream && Stream->Size() > 0) {
@@ -125,13 +137,7 @@ TQelPersistent* TQelWriteReader::ReadObject()
     const auto id = static_cast<uint32_t>(ReadInteger());
     if (id == 0)
         return nullptr;
-    const TQelClassInfo* cls = FLastClass && id == FLastClassID ? FLastClass : FindClassByUpperID(id);
-    if (!cls)
-        cls = FindClassByID(id);
-    if (cls) {
-        FLastClassID = id;
-        FLastClass = cls;
-    }
+    const TQelClassInfo* cls = classOf(id);
     try {
         if (!cls)
             throw Exception("Versuch eine nicht beim Streamingsystem registrierte Klasse zu laden!");

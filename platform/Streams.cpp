@@ -358,8 +358,6 @@ TBufferedReadStream::TBufferedReadStream(const uint8_t* bytes, size_t count, int
 
 int64_t TBufferedReadStream::readInner(void* buffer, int64_t count)
 {
-    if (!FInner)
-        return 0;
     if (FInnerPos != FPos) {
         FInner->Seek(FPos, TSeekOrigin::soBeginning);
         FInnerPos = FPos;

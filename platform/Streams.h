@@ -236,7 +236,7 @@ private:
     const uint8_t* FData = nullptr;  // the buffered bytes: FBuffer's, or those held elsewhere
     int64_t FSize = 0;
     int64_t FPos = 0;        // the position reads go on from
-    int64_t FBufferPos = 0;  // the position of FBuffer[0]
+    int64_t FBufferPos = 0;  // the position of FData[0]
     size_t FBuffered = 0;    // valid bytes in FBuffer
     int64_t FInnerPos = 0;   // where the inner stream stands
     bool FFailed = false;
