@@ -14,9 +14,9 @@ QEL_IMPLEMENT_CLASS(TzeAbstractBase, TQelPersistent)
 namespace {
 
 // Data objects nest two deep (a list and its items). A stream that nests far
-// deeper is damaged, and reading it on would run out of stack.
+// deeper is damaged, and reading it on would run out of stack. The depth is
+// the reader's, so that the threads of a parallel read count as it does.
 constexpr int maxItemDepth = 100;
-thread_local int itemDepth = 0;
 
 } // namespace
 
@@ -30,12 +30,8 @@ void TzeAbstractBase::ReadFields(TQelWriteReader& reader)
         reader.ReadItems(*this, n);
         return;
     }
-    if (itemDepth >= maxItemDepth)
+    if (reader.ItemDepth >= maxItemDepth)
         throw EReadError();
-    ++itemDepth;
-    struct Leave {
-        ~Leave() { --itemDepth; }
-    } leave;
     reader.ReadItems(*this, n);
 }
 

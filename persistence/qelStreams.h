@@ -396,6 +396,10 @@ public:
     // After reading a list, the class of its items (nested lists are read
     // before their list's ReadItems ends).
     const TQelClassInfo* ItemsClass = nullptr;
+    // The lists whose items are being read around the object read now:
+    // ReadItems counts them, the data classes limit how deep they nest. The
+    // threads of a parallel read count on from their list's depth.
+    int ItemDepth = 0;
 
 private:
     // WriteBuffer's way when the block writer's buffer does not take the bytes.

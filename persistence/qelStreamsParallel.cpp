@@ -70,12 +70,13 @@ void freeItems(std::vector<TObject*>& items, size_t from)
 }
 
 // Reads items from bytes[from, size), which stand at stream position base:
-// objects of class cls, each read as ReadObject reads it, until one ends at
+// objects of class cls, each read as ReadObject reads it with depth lists
+// around it (those of the reading thread's reader), until one ends at
 // or after limit. Stops before the first one that has another identifier,
 // fails, leaves the reader damaged or would print a failure (of an item of
 // its own).
 void readPart(const uint8_t* bytes, size_t size, int64_t base, size_t from, size_t limit, uint32_t id,
-              const TQelClassInfo& cls, TSharedTextBatch* texts, TPart& part)
+              const TQelClassInfo& cls, int depth, TSharedTextBatch* texts, TPart& part)
 {
     part.Items.clear();
     part.Ends.clear();
@@ -85,6 +86,7 @@ void readPart(const uint8_t* bytes, size_t size, int64_t base, size_t from, size
         TQelWriteReader reader(&view, false);
         reader.Texts = texts;
         reader.PrintFailures = false;
+        reader.ItemDepth = depth;
         uint8_t idBytes[4];
         std::memcpy(idBytes, &id, 4);
         while (pos < limit && size - pos >= 4 && std::memcmp(bytes + pos, idBytes, 4) == 0) {
@@ -125,6 +127,7 @@ struct TWindowJob {
     size_t Share = 0;  // bytes of each share
     uint8_t Signature[SignatureSize] = {};
     const TQelClassInfo* Class = nullptr;
+    int Depth = 0;     // the reading thread's ItemDepth, its list's items' depth
     TSharedTextBatch* Texts = nullptr; // the reading thread's; nullptr: the threads make texts on their own
 };
 
@@ -217,17 +220,20 @@ private:
     void meet(Phase phase)
     {
         FPhase = phase;
-        FNextPart.store(0, std::memory_order_relaxed);
+        FNextPart.store(FThreadCount, std::memory_order_relaxed);
         FMeet.arrive_and_wait();
         work(0, FJob.Texts);
         FMeet.arrive_and_wait();
     }
 
-    // The shares of a window as thread t gets to them.
+    // The shares of a window as thread t gets to them: share t first (so
+    // which thread reads a share is known for the first few), then the next
+    // free ones.
     void work(size_t t, TSharedTextBatch* texts)
     {
         if (FPhase != Phase::Read)
             return;
+        readShare(t, texts, FBuffers[t].get());
         for (size_t k; (k = FNextPart.fetch_add(1, std::memory_order_relaxed)) < FParts.size();)
             readShare(k, texts, FBuffers[t].get());
     }
@@ -262,7 +268,7 @@ private:
         part.From = from + static_cast<int64_t>(start);
         uint32_t id;
         std::memcpy(&id, FJob.Signature, 4);
-        readPart(bytes, got, from, start, limit, id, *FJob.Class, texts, part);
+        readPart(bytes, got, from, start, limit, id, *FJob.Class, FJob.Depth, texts, part);
     }
 
     void run(size_t k)
@@ -334,6 +340,7 @@ int32_t TQelWriteReader::readItemsParallel(TQelPersistent& list, int32_t count, 
     job = {};
     job.File = file;
     job.Texts = Texts;
+    job.Depth = ItemDepth;
     job.Share = readers->ShareSize();
     readers->Begin();
     struct TEnd {

@@ -162,6 +162,11 @@ void TQelWriteReader::ReadItems(TQelPersistent& list, int32_t count)
     ItemsClass = nullptr;
     if (count < 0)
         Damaged = true;
+    ++ItemDepth;
+    struct TLeave {
+        int& Depth;
+        ~TLeave() { --Depth; }
+    } leave{ItemDepth};
     // Room for the items the rest of the stream can hold (an identifier each).
     if (count > 0 && Stream)
         list.Reserve(list.Count() + static_cast<int>(std::min<int64_t>(

@@ -101,6 +101,23 @@ std::vector<uint8_t> mixedFile(int scans, int bookings, size_t longText)
     return b.b;
 }
 
+// A scan of version 2 with short texts that hold no bytes of an item's start.
+Bytes& plainScan(Bytes& b, int i, int32_t items = 0)
+{
+    return b.object3(idScan, 2, items).str("B" + std::to_string(1000 + i % 9000)).str("Code 128").f64(40000.0 + i).str("P7").str("");
+}
+
+// depth scans, each holding the next as its one item.
+std::vector<uint8_t> nestedScan(int depth)
+{
+    Bytes b;
+    for (int level = 1; level <= depth; ++level)
+        b.object3(idScan, 2, level < depth ? 1 : 0);
+    for (int level = 1; level <= depth; ++level)
+        b.str("N").str("Code 128").f64(40000.0 + level).str("P7").str("");
+    return b.b;
+}
+
 class ParallelLoad : public GlobalsTest {
 protected:
     void TearDown() override
@@ -111,9 +128,9 @@ protected:
         GlobalsTest::TearDown();
     }
 
-    Outcome load(bool parallel, unsigned threads = 4)
+    Outcome load(bool parallel, unsigned threads = 4, int32_t minItems = 2)
     {
-        TQelWriteReader::ParallelMinItems = parallel ? 2 : INT_MAX;
+        TQelWriteReader::ParallelMinItems = parallel ? minItems : INT_MAX;
         TQelWriteReader::DataFileItemThreads = threads;
         Outcome o;
         testing::internal::CaptureStdout();
@@ -203,5 +220,64 @@ TEST_F(ParallelLoad, DamagedFilesLoadAsItemByItem)
         bytes[9] = static_cast<uint8_t>(401 & 0xFF);
         bytes[10] = static_cast<uint8_t>(401 >> 8);
         expectSameLoads(bytes, what);
+    }
+}
+
+// The limit of nested items holds on every thread as it does one by one: an
+// item nested one level past it damages the load wherever it is read, one
+// nested exactly to it loads whole.
+TEST_F(ParallelLoad, ItemsNestedToTheLimitLoadAsItemByItemOnEveryThread)
+{
+    constexpr int scans = 32800; // more than a list needs to be read on threads
+    constexpr int before = 2000; // plain scans ahead of the nested one
+    constexpr int bookings = 50;
+    for (const int depth : {100, 101}) {
+        Bytes b;
+        b.object(idScanList, {}, scans);
+        const size_t first = b.b.size();
+        for (int i = 0; i < before; ++i)
+            plainScan(b, i);
+        const size_t at = b.b.size() - first; // the nested scan, from the window's start
+        const auto nested = nestedScan(depth);
+        b.raw(nested);
+        for (int i = before + 1; i < scans; ++i)
+            plainScan(b, i);
+        b.object(idBookingList, {}, bookings);
+        for (int i = 0; i < bookings; ++i)
+            b.object3(idBooking, 8).i32(5).str("P").f64(1).f64(2).f64(0).f64(1).u8(0).str("").str("").str("S");
+        WriteFileBytes(file, b.b);
+
+        const Outcome one = load(false);
+        const std::string what = "nested " + std::to_string(depth) + " deep";
+        if (depth == 100) {
+            ASSERT_EQ(one.status, TLoadStatus::Ok) << what;
+            ASSERT_EQ(ScanList->Count(), scans);
+            ASSERT_EQ(BookingList->Count(), bookings);
+        } else {
+            ASSERT_EQ(one.status, TLoadStatus::Damaged) << what;
+        }
+
+        // Thread t (0 the calling one) reads share t of a window first. The
+        // first window starts at the first scan; its shares are sized so
+        // that the nested scan is the first item of share t (all of it in
+        // share 0 for t = 0).
+        for (const unsigned threads : {2u, 8u}) {
+            const size_t shares = 8 * threads;
+            for (size_t t = 0; t < threads; ++t) {
+                const size_t share = t == 0 ? at + nested.size() + 64 : at / t;
+                ASSERT_GT(share + share / 4, nested.size());
+                TQelWriteReader::ParallelWindowBytes = shares * share;
+                const Outcome many = load(true, threads);
+                EXPECT_TRUE(many == one) << what << ", read by thread " << t << " of " << threads
+                                         << "\none by one: " << describe(one) << "\non threads: " << describe(many);
+            }
+        }
+        // And as the program loads it.
+        for (int run = 0; run < 3; ++run) {
+            TQelWriteReader::ParallelWindowBytes = savedWindow;
+            const Outcome many = load(true, savedThreads, savedMinItems);
+            EXPECT_TRUE(many == one) << what << ", the program's threads"
+                                     << "\none by one: " << describe(one) << "\non threads: " << describe(many);
+        }
     }
 }
