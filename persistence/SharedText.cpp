@@ -103,7 +103,9 @@ private:
         const size_t Mask; // size - 1, size a power of 2
         const std::unique_ptr<TSlot[]> Slots;
     };
-    static constexpr size_t ShortCapacity = std::string().capacity();
+    // What a string holds in itself; longer texts take heap memory. Not a
+    // constant expression with every compiler and library.
+    static inline const size_t ShortCapacity = std::string().capacity();
 
     static const std::string* find(const TIndex& index, std::string_view text, const TKey& key, uint64_t h)
     {

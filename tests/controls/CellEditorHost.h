@@ -56,7 +56,7 @@ struct EditHost {
         for (Row& r : rows)
             tree->AddChild(nullptr, &r);
 
-        tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode n, TColumnIndex c, TVSTTextType, std::string& text) {
+        tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode n, TColumnIndex c, TVSTTextType, std::string& text) {
             const Row& r = *static_cast<Row*>(n->Data);
             switch (c) {
             case 0: text = r.name; break;

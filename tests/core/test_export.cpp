@@ -511,7 +511,7 @@ TEST_F(ExportTest, ExportWritesTheBytesOfThePlainProcedure)
     const char* codes[] = {"P4711/15", "A4711/15", "a4711/15", "p4711/15", "P4711/15$7", "P4711/15$0071",
                            "P4711/15$", "P4711/15#x#y#z#w", "P47#11/15", "A12#e1", "A4711/15#e1#e2$5", "P4711/15#Gerät",
                            "PÄ711/15", "Ü4711/15", " ", " \t", "P", "P1", "P4711/1$5#a", "P12;34/15", "X4711/15",
-                           "P\xff" "12/15", "P4711/15#a;b\r\nc", "K4711/15", "E12/15$1#2"};
+                           "P\37712/15", "P4711/15#a;b\r\nc", "K4711/15", "E12/15$1#2"};
     const char* texts[] = {"", "Montage", "Gerät; neu", "a\r\nb", "\x80\x81 bad", "€ 5", "x;y"};
     const char* costCentres[] = {"", "Lager", "7", "99", "Büro", "12;3"};
     const char* formats[] = {"nnnn/jj", "jjnnnnn", "nnn-jj", "xnnnnjj", "Ännnn/jj", "nnnn", "jj", "jjnn"};

@@ -248,7 +248,7 @@ TEST_F(ObjectStream, AListThatKeepsItsItemsLosesOnlyWhatTheCutReached)
 
 TEST_F(ObjectStream, DamageIsMarkedButAnUnknownClassIsNot)
 {
-    const auto damaged = [this](const std::vector<uint8_t>& bytes) {
+    const auto damaged = [](const std::vector<uint8_t>& bytes) {
         TMemoryStream m(bytes);
         TQelWriteReader r(&m, false);
         testing::internal::CaptureStdout();
@@ -518,13 +518,13 @@ bool poolBlockIntact(const TPoolBlock& block)
     return std::all_of(block.At, block.At + block.Size, [&](unsigned char c) { return c == block.Fill; });
 }
 
-// The first of two blocks that overlap, or nullptr.
-const TPoolBlock* overlappingPoolBlock(std::vector<TPoolBlock> blocks)
+// The start of the first of two blocks that overlap, or nullptr.
+const unsigned char* overlappingPoolBlock(std::vector<TPoolBlock> blocks)
 {
     std::sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) { return a.At < b.At; });
     for (size_t i = 1; i < blocks.size(); ++i)
         if (blocks[i - 1].At + blocks[i - 1].Size > blocks[i].At)
-            return &blocks[i - 1];
+            return blocks[i - 1].At;
     return nullptr;
 }
 
