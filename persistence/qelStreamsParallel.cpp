@@ -1,15 +1,17 @@
 // Reading a long list's items on several threads. The bytes ahead are taken
-// a window at a time and cut into equal shares, a few per thread; the
-// threads take the shares one after the other as they are free, reading
-// each from the file into a buffer of their own (with a little of the next
-// share). A share's part starts at the first place in its share that looks
-// like the start of an item of the list's class, and it reads items from
-// there up to where the next part starts. The parts are taken in order as
-// long as each one began exactly where the one before it ended: the first
-// begins at an item, so by induction every part taken read the very items
-// that reading one by one reads. Whatever a part could not read cleanly
-// (another class, an empty entry, damage, the end of its buffer) ends the
-// parts taken there, and the caller reads on from that item.
+// a window at a time and cut into equal shares, a few per thread; each
+// thread takes the share of its own number, then the others one after the
+// other as they are free, reading each from the file into a buffer of
+// their own (with a little of the next share). A share's part starts at
+// the first place in its share that looks like the start of an item of the
+// list's class, and it reads items from there up to where the next part
+// starts, its reader at the calling reader's depth of nested lists. The
+// parts are taken in order as long as each one began exactly where the one
+// before it ended: the first begins at an item, so by induction every part
+// taken read the very items that reading one by one reads. Whatever a part
+// could not read cleanly (another class, an empty entry, damage, the end of
+// its buffer) ends the parts taken there, and the caller reads on from that
+// item.
 
 #include "persistence/qelStreams.h"
 
