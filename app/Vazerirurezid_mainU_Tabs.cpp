@@ -189,17 +189,19 @@ void TVazerirurezid_Mainform::CreateKernarbeitszeitPage()
     edRundenkarenzStart = graceEdit("edRundenkarenzStart");
     cbRundenAufStop = stepList("cbRundenAufStop");
     edRundenKarenzStop = graceEdit("edRundenKarenzStop");
-    // Each named by what it sets: the lists would read their value, the edits share one label.
-    const auto labelled = [round, r](const char* caption, QWidget* control, int row, int column, const char* name) {
+    // The two edits share one label: each is named by what it sets.
+    const auto labelled = [round, r](const char* caption, QWidget* control, int row, int column,
+                                     const char* name = nullptr) {
         QLabel* label = NewLabel(caption, r);
         label->setBuddy(control);
-        control->setAccessibleName(ToQString(name));
+        if (name)
+            control->setAccessibleName(ToQString(name));
         round->addWidget(label, row, column);
         round->addWidget(control, row, column + 1);
     };
-    labelled("Erste Buchung runden auf", cbRundenaufStart, 0, 0, "Erste Buchung runden auf");
+    labelled("Erste Buchung runden auf", cbRundenaufStart, 0, 0);
     labelled("Karenzzeit in min", edRundenkarenzStart, 0, 2, "Erste Buchung Karenzzeit in min");
-    labelled("Letzte Buchung runden auf", cbRundenAufStop, 1, 0, "Letzte Buchung runden auf");
+    labelled("Letzte Buchung runden auf", cbRundenAufStop, 1, 0);
     labelled("Karenzzeit in min", edRundenKarenzStop, 1, 2, "Letzte Buchung Karenzzeit in min");
     round->setColumnStretch(4, 1);
     gbRoundFirstAndLast->setEnabled(false);
