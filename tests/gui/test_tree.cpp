@@ -358,8 +358,9 @@ TEST(VirtualTree, SortingByValuesGivesTheOrderOfTheComparisonHandler)
             EXPECT_EQ(byValues.Order(), byHandler.Order());
             EXPECT_EQ(byValues.Indexes(), byHandler.Indexes());
             EXPECT_EQ(SelectedRowsOfView(byValues.tree), SelectedRowsOfView(byHandler.tree));
-            if (!withNaN)
+            if (!withNaN) {
                 EXPECT_EQ(calls, count) << "one value per row";
+            }
         }
     }
 }
