@@ -366,8 +366,24 @@ uint8_t TVazerirurezid_Mainform::DetermineRunMode()
     if (A == "/S" || A == "-S")
         return RunModeScanTerminal;
     const std::string P = ProgramFolder() + "Scanlist.bin";
-    if (!FileExists(P))
-        return RunModeNormal;
+    if (!FileExists(P)) {
+        // The first start in this folder: the file is made at once, empty,
+        // with attribute and lock, so that a full instance started later
+        // finds this one. One started at the same moment may make it first.
+        try {
+            if (auto created = CreateScanList(P)) {
+                if (created->State() == TFileLock::Held)
+                    FInstanceLock = std::move(created);
+                return RunModeNormal;
+            }
+        } catch (const Exception& e) {
+            // Nothing can be saved here either: the day's saves will say so.
+            Log("Scanlist.bin konnte nicht angelegt werden: " + e.Message(), 2);
+            return RunModeNormal;
+        }
+        if (!FileExists(P))
+            return RunModeNormal;
+    }
     // A running full instance holds an operating-system lock on the file
     // beside its attribute; the system drops that lock when a process ends
     // in any way, so an attribute without it is left from a crash.
@@ -571,10 +587,11 @@ bool TVazerirurezid_Mainform::eventFilter(QObject* watched, QEvent* event)
         return false;
     FPreviewedEvent = event;
     FPreviewedTarget = target;
-    // While the user types, a save that waits for a pause waits on.
-    if (FDeferredListSave.Enabled())
-        SaveListsSoon();
     auto* key = static_cast<QKeyEvent*>(event);
+    // While the user types into a cell, a save that waits for a pause waits
+    // on; keys that only move about do not hold it up.
+    if (FDeferredListSave.Enabled() && TypedIntoCellEditor(target, *key))
+        SaveListsSoon();
     Word vk = VirtualKeyOf(*key);
     if (vk == 0)
         return false;

@@ -49,6 +49,7 @@
 class QAction;
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -116,28 +117,42 @@ public:
     QPointer<QWidget> FPreviewedTarget;
 
     // ---- Saving the lists while the program runs (Vazerirurezid_mainU_Save.cpp) ----
-    // After a command changed the scan or booking list: Scanlist.bin is saved
-    // (in normal mode only), holding also the edits whose save was deferred.
-    // With Wait the call returns once the file is written and says whether it
-    // was; a failure is reported (once per kind until a save succeeds), or
-    // handed to Failure instead when given. Without Wait the file is written
-    // on the saver's thread while the program goes on.
+    // After a change of the scan or booking list: Scanlist.bin is saved (in
+    // normal mode only), holding also the edits whose save was deferred. With
+    // Wait the call returns once the file is written and says whether it was;
+    // a failure is then handed to Failure when given, else reported as a
+    // background save's (once per kind until a save succeeds). Without Wait
+    // the file is written on the saver's thread while the program goes on.
     bool SaveListsNow(bool Wait, std::string* Failure = nullptr);
-    // After an edit of a cell: the save follows once the user pauses.
+    // After a command: SaveListsNow with Wait; a failure is reported every
+    // time, naming the cause and Unsaved, what the command did that is not
+    // yet on disk. False when the save failed.
+    bool SaveListsForCommand(const std::string& Unsaved);
+    // After an edit of a cell: the save follows once the user pauses typing,
+    // at most DeferredSaveLimit after the first edit that waits.
     void SaveListsSoon();
-    // After a change of the personalised-scanner list: PersScanner.bin.
-    void SavePersonalScannersNow();
+    // After a change of the personalised-scanner list: PersScanner.bin. A
+    // command names what stays unsaved when it fails (reported every time);
+    // a cell edit passes nothing (reported once per kind).
+    void SavePersonalScannersNow(const char* Unsaved = nullptr);
     // Before the close saves: the deferred save is dropped (the close saves
     // all) and the saver's writes are waited for. Also when the program halts.
     void FinishListSaves();
     // The saver's finished writes: files of a written image go to the
     // archive, failures are reported. False when the last write failed.
     bool HandleSaveOutcomes(std::string* Failure = nullptr);
+    // A background save's failure: one box per kind until a save succeeds.
     void ReportSaveFailure(const std::string& Message);
+    // A command's save failed: Text is shown at once, however often Message was.
+    void ReportCommandSaveFailure(const std::string& Message, const std::string& Text);
+    // The end of a command's save failure box: what the user can do.
+    static const char* const RetryAdvice;
+    // A key typed into an open cell editor (which postpones a deferred save).
+    bool TypedIntoCellEditor(QWidget* Target, const QKeyEvent& Key) const;
     // The pause after an edit before its save, in milliseconds.
     static constexpr uint32_t DeferredSaveDelay = 3000;
-    // The longest a save waits behind keys typed after an edit, in milliseconds.
-    static constexpr uint32_t DeferredSaveLimit = 30000;
+    // The longest an edit's save waits behind keys typed after it, in milliseconds.
+    static constexpr uint32_t DeferredSaveLimit = 10000;
     std::unique_ptr<class TListSaver> FListSaver;
     TTimer FDeferredListSave;
     uint32_t FDeferredSince = 0; // tick count of the first edit waiting for the save

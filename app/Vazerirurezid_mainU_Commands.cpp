@@ -58,7 +58,7 @@ void TVazerirurezid_Mainform::KillBuchTreeItemsClick(QObject* Sender)
         TreeUpdateBracket bracket(view);
         DeleteSelectedBookings(view, view->GetFirst());
     }
-    SaveListsNow(true);
+    SaveListsForCommand("das Löschen der markierten Buchungen");
 }
 
 void TVazerirurezid_Mainform::DeleteSelectedBookings(TVirtualStringTree* Tree, PVirtualNode Node)
@@ -79,13 +79,13 @@ void TVazerirurezid_Mainform::DeleteSelectedBookings(TVirtualStringTree* Tree, P
 void TVazerirurezid_Mainform::KillOldBuchItems(QObject*)
 {
     KillOldBuchNodes(BuchTree->GetFirst());
-    SaveListsNow(true);
+    SaveListsForCommand("das Löschen der alten Buchungen");
 }
 
 void TVazerirurezid_Mainform::KillOldArchivItems(QObject*)
 {
     KillOldArchivNodes(Archivtree->GetFirst());
-    SaveListsNow(true);
+    SaveListsForCommand("das Löschen der alten Buchungen");
 }
 
 void TVazerirurezid_Mainform::KillOldBuchNodes(PVirtualNode Node)
@@ -101,7 +101,7 @@ void TVazerirurezid_Mainform::KillOldArchivNodes(PVirtualNode Node)
 void TVazerirurezid_Mainform::Exportrckgngig1Click(QObject*)
 {
     UndoExportOfSelected(Archivtree->GetFirst());
-    SaveListsNow(true);
+    SaveListsForCommand("die Rücknahme des Exports; auf der Festplatte gelten die Buchungen noch als exportiert");
     RefreshBookingTrees();
 }
 
@@ -135,7 +135,7 @@ void TVazerirurezid_Mainform::btnReorganizeClick(QObject*)
         BuildBookings(BookingList);
         RefreshBookingTrees();
     }
-    SaveListsNow(true);
+    SaveListsForCommand("die neu aufgebauten Projektbuchungen");
 }
 
 void TVazerirurezid_Mainform::FreeUnexportedBookings(PVirtualNode Node)
@@ -185,11 +185,20 @@ void TVazerirurezid_Mainform::btnExportClick(QObject*)
         failed = true;
         failure = e.what();
     }
-    if (failed)
+    if (failed) {
         MessageDlg("Der Export ist fehlgeschlagen; keine Buchung wurde als exportiert markiert.\r\n" + failure, mtError,
                    {mbOK});
-    else
-        // The stamps are on disk before the user can hand the file on.
-        SaveListsNow(true);
+    } else if (!SaveListsNow(true, &failure)) {
+        // The stamps are to be on disk before the user hands the file on.
+        ReportCommandSaveFailure(
+            failure,
+            "Die Exportdatei \"" + sd.FileName +
+                "\" wurde geschrieben, aber ihre Buchungen sind auf der Festplatte noch nicht als exportiert "
+                "markiert:\r\n" +
+                failure +
+                "\r\n\r\nEndet das Programm, bevor das Speichern gelingt (Absturz, Stromausfall), gelten diese Buchungen "
+                "wieder als nicht exportiert und würden beim nächsten Export ein zweites Mal übergeben.\r\n\r\n" +
+                RetryAdvice);
+    }
     RefreshBookingTrees();
 }

@@ -262,11 +262,12 @@ void ForgetNotReadableNow(std::vector<std::string>& noted, const std::string& na
 bool TVazerirurezid_Mainform::ImportManualBookings()
 {
     PrepareArchive();
-    TQelPersistent read;
+    bool result = false;
     for (const std::string& name :
          WaitingFiles(terminal::BookingFilePattern, FUnreadableTerminalFiles, FImportedTerminalFiles)) {
-        // Another importer may have taken it while a message box was open.
-        if (!FileExists(ProgramFolder() + name))
+        // Another importer (a tick while a message box was open) may have taken it.
+        if (!FileExists(ProgramFolder() + name) || Listed(FImportedTerminalFiles, name)
+            || Listed(FUnreadableTerminalFiles, name))
             continue;
         std::vector<std::unique_ptr<TQelPersistent>> entries;
         try {
@@ -282,17 +283,17 @@ bool TVazerirurezid_Mainform::ImportManualBookings()
         }
         ForgetNotReadableNow(FTerminalFilesNotReadableNow, name);
         RemoveLeftMarker(name);
-        for (auto& entry : entries)
-            read.Add(entry.release());
+        // Into the list before the name goes to the saver: a save that falls
+        // due while a later file's message box is open holds these entries.
+        for (const auto& entry : entries)
+            if (const auto* booking = dynamic_cast<const TzeProjektBuchung*>(entry.get()))
+                AddImportedBooking(*booking);
+        result = result || !entries.empty();
         // Its entries live in memory only until the lists are saved: the file
         // stays until then, so a crash before the save loses nothing (the next
         // start reads it again, and the lists take nothing twice).
         FImportedTerminalFiles.push_back(name);
     }
-    const bool result = read.Count() > 0;
-    for (TObject* entry : read.List())
-        if (const auto* booking = dynamic_cast<const TzeProjektBuchung*>(entry))
-            AddImportedBooking(*booking);
     return result;
 }
 
@@ -308,7 +309,8 @@ bool TVazerirurezid_Mainform::ImportManualScans()
     bool result = false;
     for (const std::string& name :
          WaitingFiles(terminal::ScanFilePattern, FUnreadableTerminalFiles, FImportedTerminalFiles)) {
-        if (!FileExists(ProgramFolder() + name))
+        if (!FileExists(ProgramFolder() + name) || Listed(FImportedTerminalFiles, name)
+            || Listed(FUnreadableTerminalFiles, name))
             continue;
         std::unique_ptr<TzeManualScan> obj;
         try {

@@ -127,7 +127,7 @@ void TVazerirurezid_Mainform::BitBtn1Click(QObject*)
     auto* scanner = new TzePersonalScanner;
     PVirtualNode node = PersonalscannerTree->AddChild(nullptr, scanner);
     PersonalScannerList->Add(scanner);
-    SavePersonalScannersNow();
+    SavePersonalScannersNow("der neue personalisierte Scanner");
     // The focus change opens an editor already; EditNode then keeps that one.
     PersonalscannerTree->SetFocusedNode(node);
     PersonalscannerTree->EditNode(node, 0);
@@ -146,7 +146,7 @@ void TVazerirurezid_Mainform::BitBtn2Click(QObject*)
         throw;
     }
     PersonalscannerTree->EndUpdate();
-    SavePersonalScannersNow();
+    SavePersonalScannersNow("das Löschen der markierten personalisierten Scanner");
 }
 
 void TVazerirurezid_Mainform::PersonalScannerTreeGetText(TBaseVirtualTree* Sender, PVirtualNode Node,

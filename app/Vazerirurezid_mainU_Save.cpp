@@ -1,7 +1,15 @@
-// Saving the lists while the program runs: after every command that changes
-// the scan or booking list, Scanlist.bin is written as at close, so that a
-// crash loses nothing that a command has done. The image of the file is taken
-// on the GUI thread; the saver's thread writes it.
+// Saving the lists while the program runs. A command that changes the scan or
+// booking list waits until Scanlist.bin is written as at close, so that a
+// crash right after it loses nothing it reported done; when that save fails,
+// the command says so at once, every time, naming what is not yet on disk.
+// An edit of a cell is saved once the user pauses typing into a cell editor
+// (DeferredSaveDelay), at the latest DeferredSaveLimit after the edit; keys
+// that only move about do not hold it up, and its failures are shown once per
+// kind until a save succeeds. The image of the file is taken on the GUI
+// thread and holds what the lists hold at that moment; the saver's thread
+// writes it. A terminal file goes to the archive only after an image holding
+// its entries is written: the importers put a file's entries into the lists
+// before they hand its name on.
 
 #include "app/Vazerirurezid_mainU.h"
 
@@ -12,8 +20,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 
 #include <algorithm>
+
+const char* const TVazerirurezid_Mainform::RetryAdvice =
+    "Das Programm arbeitet weiter; die Daten bleiben im Speicher. Beheben Sie die Ursache (zum Beispiel "
+    "Speicherplatz freigeben); danach speichert jeder Befehl, der die Listen ändert, und das Beenden des "
+    "Programms sie erneut.";
 
 namespace {
 
@@ -63,23 +77,57 @@ void TVazerirurezid_Mainform::SaveListsSoon()
 {
     if (RunMode != RunModeNormal || FSavesStopped)
         return;
+    const uint32_t now = GetTickCount();
     if (!FDeferredListSave.Enabled())
-        FDeferredSince = GetTickCount();
-    else if (GetTickCount() - FDeferredSince >= DeferredSaveLimit)
-        return; // waited long enough: the count runs out
-    // Enabling again starts the count anew.
+        FDeferredSince = now;
+    // The pause again, but never past the limit counted from the first edit
+    // that waits.
+    const uint32_t waited = now - FDeferredSince;
+    const uint32_t left = waited >= DeferredSaveLimit ? 0 : DeferredSaveLimit - waited;
     FDeferredListSave.SetEnabled(false);
+    FDeferredListSave.SetInterval(std::min(DeferredSaveDelay, left));
     FDeferredListSave.SetEnabled(true);
 }
 
-void TVazerirurezid_Mainform::SavePersonalScannersNow()
+bool TVazerirurezid_Mainform::TypedIntoCellEditor(QWidget* Target, const QKeyEvent& Key) const
+{
+    const QString text = Key.text();
+    const bool typing = Key.key() == Qt::Key_Backspace || Key.key() == Qt::Key_Delete ||
+                        (!text.isEmpty() && text.at(0).isPrint());
+    if (!typing)
+        return false;
+    // Cell editors are children of their view's viewport.
+    for (QWidget* w = Target; w; w = w->parentWidget())
+        if (auto* tree = dynamic_cast<TBaseVirtualTree*>(w))
+            return tree->IsEditing() && w != Target && Target != tree->viewport();
+    return false;
+}
+
+bool TVazerirurezid_Mainform::SaveListsForCommand(const std::string& Unsaved)
+{
+    std::string failure;
+    if (SaveListsNow(true, &failure))
+        return true;
+    ReportCommandSaveFailure(failure,
+                             "Die Daten konnten nicht gespeichert werden:\r\n" + failure + "\r\n\r\nNoch nicht gespeichert: " +
+                                 Unsaved + ".\r\n\r\n" + RetryAdvice);
+    return false;
+}
+
+void TVazerirurezid_Mainform::SavePersonalScannersNow(const char* Unsaved)
 {
     if (RunMode != RunModeNormal || FSavesStopped)
         return;
     try {
         SavePersonalScanners("");
     } catch (const Exception& e) {
-        ReportSaveFailure(e.Message());
+        if (!Unsaved) {
+            ReportSaveFailure(e.Message());
+            return;
+        }
+        ReportCommandSaveFailure(e.Message(), "Die Daten konnten nicht gespeichert werden:\r\n" + e.Message() +
+                                                  "\r\n\r\nNoch nicht gespeichert: " + Unsaved + ".\r\n\r\n" +
+                                                  RetryAdvice);
     }
 }
 
@@ -122,6 +170,14 @@ bool TVazerirurezid_Mainform::HandleSaveOutcomes(std::string* Failure)
     for (const std::string& message : failures)
         ReportSaveFailure(message);
     return false;
+}
+
+void TVazerirurezid_Mainform::ReportCommandSaveFailure(const std::string& Message, const std::string& Text)
+{
+    // Said every time; the saves after cell edits need not say it again.
+    if (!Listed(FReportedSaveFailures, Message))
+        FReportedSaveFailures.push_back(Message);
+    MessageDlg(Text, mtError, {mbOK}, 0);
 }
 
 void TVazerirurezid_Mainform::ReportSaveFailure(const std::string& Message)

@@ -193,7 +193,8 @@ void TVazerirurezid_Mainform::btnReadScannerClick(QObject* Sender)
         BuildBookings(BookingList);
         RefreshBookingTrees();
     }
-    SaveListsNow(true);
+    SaveListsForCommand("die ausgelesenen Scans und die daraus gebildeten Buchungen; eingelesene Terminaldateien "
+                        "bleiben bis zum Speichern im Programmordner");
 }
 
 void TVazerirurezid_Mainform::btnClearScannerClick(QObject* Sender)

@@ -142,6 +142,7 @@ void TVazerirurezid_Mainform::CreateKernarbeitszeitPage()
     edKarenzzeit = new QLineEdit(QStringLiteral("5"), g);
     graceLabel->setBuddy(edKarenzzeit);
     edKarenzzeit->setObjectName("edKarenzzeit");
+    edKarenzzeit->setAccessibleName(ToQString("Kernarbeitszeit Karenzzeit in min"));
     edKarenzzeit->setFixedWidth(60);
     edKarenzzeit->setToolTip(ToQString(
         "Wenn eine Buchung vor Beginn der Kernarbeitszeit gefunden wird, so ist diese\r\nautomatisch gültig wenn sie "
@@ -188,16 +189,20 @@ void TVazerirurezid_Mainform::CreateKernarbeitszeitPage()
     edRundenkarenzStart = graceEdit("edRundenkarenzStart");
     cbRundenAufStop = stepList("cbRundenAufStop");
     edRundenKarenzStop = graceEdit("edRundenKarenzStop");
-    const auto labelled = [round, r](const char* caption, QWidget* control, int row, int column) {
+    // The two edits share one label: each is named by what it sets.
+    const auto labelled = [round, r](const char* caption, QWidget* control, int row, int column,
+                                     const char* name = nullptr) {
         QLabel* label = NewLabel(caption, r);
         label->setBuddy(control);
+        if (name)
+            control->setAccessibleName(ToQString(name));
         round->addWidget(label, row, column);
         round->addWidget(control, row, column + 1);
     };
     labelled("Erste Buchung runden auf", cbRundenaufStart, 0, 0);
-    labelled("Karenzzeit in min", edRundenkarenzStart, 0, 2);
+    labelled("Karenzzeit in min", edRundenkarenzStart, 0, 2, "Erste Buchung Karenzzeit in min");
     labelled("Letzte Buchung runden auf", cbRundenAufStop, 1, 0);
-    labelled("Karenzzeit in min", edRundenKarenzStop, 1, 2);
+    labelled("Karenzzeit in min", edRundenKarenzStop, 1, 2, "Letzte Buchung Karenzzeit in min");
     round->setColumnStretch(4, 1);
     gbRoundFirstAndLast->setEnabled(false);
     outer->addWidget(gbRoundFirstAndLast);

@@ -324,7 +324,7 @@ void TVazerirurezid_Mainform::markierteScanslschen1Click(QObject*)
         TreeUpdateBracket bracket(ScanTree);
         DeleteSelectedScans(ScanTree->GetFirst());
     }
-    SaveListsNow(true);
+    SaveListsForCommand("das Löschen der markierten Scans");
 }
 
 void TVazerirurezid_Mainform::DeleteSelectedScans(PVirtualNode Node)
@@ -342,7 +342,7 @@ void TVazerirurezid_Mainform::DeleteSelectedScans(PVirtualNode Node)
 void TVazerirurezid_Mainform::KillOldScans(QObject*)
 {
     KillOldScanNodes(ScanTree->GetFirst());
-    SaveListsNow(true);
+    SaveListsForCommand("das Löschen der alten Scans");
 }
 
 void TVazerirurezid_Mainform::KillOldScanNodes(PVirtualNode Node)
@@ -374,7 +374,7 @@ void TVazerirurezid_Mainform::Scanlistneusortieren1Click(QObject*)
 {
     SortScanList();
     RefreshScanTree();
-    SaveListsNow(true);
+    SaveListsForCommand("die neue Sortierung der Scanliste");
 }
 
 void TVazerirurezid_Mainform::SortScanList()
@@ -823,7 +823,7 @@ void TVazerirurezid_Mainform::FormKeyDown(QObject*, Word& Key, TShiftState Shift
             BuchTree->Header().Columns()[i].SetWidth(widths[i]);
     }
     BookingList->Insert(BookingList->Count(), booking.release());
-    SaveListsNow(false);
+    SaveListsForCommand("die neue Buchung");
     BuchTree->ClearSelection();
     BuchTree->SetFocusedNode(node);
     BuchTree->SetSelected(node, true);

@@ -215,6 +215,23 @@ std::set<std::string>& archivedThisRun()
     return files;
 }
 
+// Files this process created with empty lists (resolved name and what they
+// were then): while a file is still that one, a save needs no archive copy of it.
+std::vector<std::pair<std::string, TFileIdentity>>& createdEmpty()
+{
+    static std::vector<std::pair<std::string, TFileIdentity>> files;
+    return files;
+}
+
+bool stillCreatedEmpty(const std::string& path)
+{
+    TFileIdentity now;
+    if (!GetFileIdentity(path, now))
+        return false;
+    return std::any_of(createdEmpty().begin(), createdEmpty().end(),
+                       [&](const auto& made) { return made.first == path && made.second == now; });
+}
+
 // Removes the temporary files that an archive copy killed on its way left in
 // the dated folders of the archive, and a folder that only held such a file.
 void removeArchiveLeftovers(const std::string& fileName)
@@ -280,7 +297,9 @@ void archiveOncePerRun(const std::string& fileName)
     if (archivedThisRun().count(path))
         return;
     removeArchiveLeftovers(fileName);
-    if (FileExists(fileName) && archiveCopy(fileName))
+    if (stillCreatedEmpty(path))
+        archivedThisRun().insert(path);
+    else if (FileExists(fileName) && archiveCopy(fileName))
         archivedThisRun().insert(path);
 }
 
@@ -351,6 +370,31 @@ void WriteScanListImage(const std::string& FileName, const TMemoryStream& Image)
     archiveOncePerRun(name);
     saveBytes(name, Image);
     archivedThisRun().insert(ResolvePath(name));
+}
+
+std::unique_ptr<TFileLock> CreateScanList(const std::string& FileName)
+{
+    std::lock_guard<std::mutex> guard(archiveMutex());
+    const TzeScanList scans;
+    const TzeProjektBuchungslist bookings;
+    std::unique_ptr<TFileLock> lock;
+    try {
+        lock = TFileLock::CreateLocked(
+            FileName,
+            [&](TStream& out) {
+                TBufferedWriteStream buffered(out);
+                writeObjects(buffered, {&scans, &bookings});
+                buffered.Flush();
+            },
+            true);
+    } catch (EStreamError& e) {
+        nameSaveFailure(e, FileName);
+        throw;
+    }
+    TFileIdentity made;
+    if (lock && GetFileIdentity(FileName, made))
+        createdEmpty().emplace_back(ResolvePath(FileName), made);
+    return lock;
 }
 
 void KeepScanListImage(std::unique_ptr<TMemoryStream> Image)

@@ -17,6 +17,7 @@ class QWidget;
 class TVSTEditor;
 class IVTEditLink;
 class TStringList;
+class TFileLock;
 
 using TDateTime = double;
 
@@ -335,6 +336,12 @@ std::unique_ptr<TMemoryStream> TakeScanListImage();
 // SaveScanList with the bytes of TakeScanListImage; may run on another thread
 // (one save of the file at a time).
 void WriteScanListImage(const std::string& FileName, const TMemoryStream& Image);
+// Creates FileName, which does not exist yet, holding empty lists, read-only
+// and locked by the lock returned from the moment it has its name: the mark
+// of a running full instance. Null when the file exists already. The first
+// save of the run makes no archive copy of the file so made. Raises the
+// platform's file errors, named in German.
+std::unique_ptr<TFileLock> CreateScanList(const std::string& FileName);
 // Hands a written image back: the next TakeScanListImage reuses its memory.
 void KeepScanListImage(std::unique_ptr<TMemoryStream> Image);
 // A new run begins: the next save of Scanlist.bin makes its archive copy

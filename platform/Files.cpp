@@ -593,6 +593,75 @@ void TSafeFileWriter::Commit()
     FStream.reset();
 }
 
+bool TSafeFileWriter::CommitNew(bool readOnly, TFileHandle& lockHandle)
+{
+    lockHandle.Close();
+    if (FDone)
+        return false;
+    bool created = false;
+    try {
+        FHooked.reset();
+        if (::fsync(FStream->Handle()) != 0) {
+            const int err = errno;
+            throw EWriteError("Stream write error: " + SysErrorMessage(err), err);
+        }
+        struct stat st {};
+        if (readOnly && ::fstat(FStream->Handle(), &st) == 0)
+            ::fchmod(FStream->Handle(), st.st_mode & 07777 & ~0222);
+        FStream->Close();
+        lockHandle = TFileHandle(FTempPath, TFileHandle::ofRead);
+        if (lockHandle.IsOpen() && TFileLock::LockNewFile(lockHandle) != 0)
+            lockHandle.Close();
+        // Refused atomically when the name exists; a link refuses it too
+        // where the file system has no such rename.
+        int err = 0;
+        if (::renameat2(AT_FDCWD, FTempPath.c_str(), AT_FDCWD, FTarget.c_str(), RENAME_NOREPLACE) != 0) {
+            err = errno;
+            if (err == EINVAL || err == ENOSYS) {
+                err = ::link(FTempPath.c_str(), FTarget.c_str()) == 0 ? 0 : errno;
+                if (err == 0)
+                    ::unlink(FTempPath.c_str());
+            }
+        }
+        if (err == EEXIST) {
+            lockHandle.Close();
+            discard();
+            return false;
+        }
+        if (err != 0)
+            throw EFCreateError("Cannot create file \"" + FTarget + "\". " + SysErrorMessage(err), err);
+        created = true;
+    } catch (...) {
+        lockHandle.Close();
+        discard();
+        throw;
+    }
+    FDone = true;
+    FStream.reset();
+    return created;
+}
+
+std::unique_ptr<TFileLock> TFileLock::CreateLocked(const std::string& name,
+                                                   const std::function<void(TStream&)>& writer, bool readOnly)
+{
+    if (FileExists(name) || DirectoryExists(name))
+        return nullptr;
+    TSafeFileWriter w(name);
+    writer(w.Stream());
+    TFileHandle handle;
+    if (!w.CommitNew(readOnly, handle))
+        return nullptr;
+    std::unique_ptr<TFileLock> lock(new TFileLock());
+    lock->FPath = ResolvePath(name);
+    if (handle.IsOpen()) {
+        lock->FHandle = std::move(handle);
+        lock->FState = Held;
+        std::lock_guard<std::mutex> guard(locksMutex());
+        heldLocks().push_back(lock.get());
+    }
+    return lock;
+}
+
 void SaveFileSafely(const std::string& target, const std::function<void(TStream&)>& writer)
 {
     TSafeFileWriter w(target);

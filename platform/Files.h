@@ -107,6 +107,11 @@ public:
     // Flushes, closes and renames over the target; raises EWriteError or
     // EFCreateError on failure (the temporary file is removed, the target kept).
     void Commit();
+    // Commit for a file that must not exist yet: made read-only when asked
+    // and given the lock, both before it takes the name, which an existing
+    // file keeps (false then, the temporary file removed). lockHandle holds
+    // the lock, or is closed where the file system has none. Raises as Commit.
+    bool CommitNew(bool readOnly, TFileHandle& lockHandle);
     const std::string& TempPath() const { return FTempPath; }
 
 private:
@@ -162,8 +167,18 @@ public:
     // Takes the lock on an open file for the new file of a save: 0 or the
     // system error number.
     static int LockNewFile(const TFileHandle& handle);
+    // Creates name, which must not exist, with what writer puts in it,
+    // through a temporary file that is made read-only (when asked) and locked
+    // before it takes the name, so the file is never seen without them. Null
+    // when the name exists already (nothing is written then); else a lock
+    // that is Held, or Unavailable where the file system has no locks.
+    // Raises what the writer raises, EFCreateError and EWriteError.
+    static std::unique_ptr<TFileLock> CreateLocked(const std::string& name, const std::function<void(TStream&)>& writer,
+                                                   bool readOnly);
 
 private:
+    TFileLock() = default;
+
     std::string FPath;
     TFileHandle FHandle;
     TState FState = Unavailable;

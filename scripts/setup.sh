@@ -3,7 +3,7 @@
 # Idempotent and non-interactive; run as root on a fresh machine.
 set -e
 PKGS="cmake ninja-build g++ make pkg-config qt6-base-dev qt6-translations-l10n fontconfig fonts-dejavu-core \
-xvfb xauth openbox xdotool x11-xkb-utils xkb-data libx11-dev libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libmuparser-dev shapelib python3-dbfread"
+xvfb xauth openbox xdotool dbus-daemon at-spi2-core x11-xkb-utils xkb-data libx11-dev libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libmuparser-dev shapelib python3-dbfread"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,7 +1,9 @@
 #include "platform/gui/FlatItemView.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QHoverEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -154,6 +156,52 @@ void TFlatItemView::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
         viewport()->update();
     }
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    if (QAccessible::isActive())
+        notifyDataChanged(topLeft, bottomRight);
+}
+
+void TFlatItemView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    if (QAccessible::isActive() && current.isValid() && hasFocus())
+        notifyFocus(current);
+}
+
+void TFlatItemView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QAbstractItemView::selectionChanged(selected, deselected);
+    if (QAccessible::isActive())
+        notifySelection(selected, deselected);
+}
+
+void TFlatItemView::focusInEvent(QFocusEvent* e)
+{
+    QAbstractItemView::focusInEvent(e);
+    // Qt names the view once it has the focus; the current cell is named after that.
+    if (QAccessible::isActive())
+        QMetaObject::invokeMethod(
+            this,
+            [this]() {
+                if (QAccessible::isActive() && hasFocus() && currentIndex().isValid())
+                    notifyFocus(currentIndex());
+            },
+            Qt::QueuedConnection);
+}
+
+bool TFlatItemView::toggleCheck(const QModelIndex& index)
+{
+    if (!index.isValid() || index.model() != model() || index.parent() != rootIndex())
+        return false;
+    QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
+    if (!delegate)
+        return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    if (index == currentIndex())
+        option.state |= QStyle::State_HasFocus;
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    return delegate->editorEvent(&space, model(), option, index);
 }
 
 QRect TFlatItemView::visualRect(const QModelIndex& index) const

@@ -5,7 +5,9 @@
 // place, vertical scrolling by rows, horizontal by pixels, the same keys),
 // but computes a row's place from the scroll position instead of laying out
 // every row: it keeps nothing per row, so a million rows cost no memory here.
-// Screen readers see it as a table of the model's rows and the header's columns.
+// Screen readers see it as a table of the model's rows and the header's columns
+// and hear of the current cell, the selection and the check marks as they
+// change, as with Qt's own item views.
 
 #include <QAbstractItemView>
 
@@ -30,6 +32,9 @@ public:
     void doItemsLayout() override;
     int sizeHintForColumn(int column) const override;
     void resizeColumnToContents(int column);
+    // Toggles a cell's check mark as Space does on the current cell (the
+    // delegate decides); false where the cell has none that the user may set.
+    bool toggleCheck(const QModelIndex& index);
 
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
@@ -44,6 +49,9 @@ protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
     QSize viewportSizeHint() const override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void focusInEvent(QFocusEvent* e) override;
 
     void paintEvent(QPaintEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -55,6 +63,10 @@ protected:
 private:
     // Screen readers see the view as a table of its rows and columns.
     static void installAccessibility();
+    // What a screen reader is told (only while accessibility is active).
+    void notifyFocus(const QModelIndex& index);
+    void notifySelection(const QItemSelection& selected, const QItemSelection& deselected);
+    void notifyDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     int rowCount() const;
     // The viewport's y of a row, and the row at a y (-1: none).
     int rowY(int row) const;

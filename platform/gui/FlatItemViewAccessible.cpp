@@ -1,6 +1,7 @@
 // What a screen reader learns of a flat item view: a table of the model's
 // rows and the header's columns, whose cells read the model's texts, with
-// the column titles as header cells, the selection and the current cell.
+// the column titles as header cells, the selection and the current cell;
+// and the events that tell a reader of changes to them.
 
 #include "platform/gui/FlatItemView.h"
 
@@ -9,18 +10,47 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QPointer>
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
 class TFlatViewAccessible;
 
 // One cell, or with Row -1 the header cell of a column.
-class TFlatViewCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class TFlatViewCellAccessible : public QAccessibleInterface,
+                                public QAccessibleTableCellInterface,
+                                public QAccessibleActionInterface {
 public:
-    TFlatViewCellAccessible(TFlatItemView* view, int row, int column) : FView(view), FRow(row), FColumn(column) {}
+    TFlatViewCellAccessible(TFlatItemView* view, int row, int column) : FView(view), FRow(row), FColumn(column)
+    {
+        FChecked = checkState();
+    }
+
+    int row() const { return FRow; }
+    int column() const { return FColumn; }
+    // Whether the check mark differs from the one last seen (and remembers the new one).
+    bool takeCheckChange()
+    {
+        const int now = checkState();
+        if (now == FChecked)
+            return false;
+        FChecked = now;
+        return true;
+    }
+    // The same for the text, which is watched only while the cell is current.
+    void rememberValue() { FValue = text(QAccessible::Value); }
+    bool takeValueChange()
+    {
+        const QString now = text(QAccessible::Value);
+        if (now == FValue)
+            return false;
+        FValue = now;
+        return true;
+    }
 
     bool isValid() const override
     {
@@ -51,6 +81,8 @@ public:
         if (!isValid())
             return QRect();
         QRect r;
+        if (FView->header()->isSectionHidden(FColumn))
+            return r;
         if (FRow < 0) {
             const QHeaderView* h = FView->header();
             r = QRect(h->sectionViewportPosition(FColumn), 0, h->sectionSize(FColumn), h->height());
@@ -65,6 +97,11 @@ public:
         QAccessible::State s;
         if (!isValid())
             return s;
+        // A hidden column is there for the indexes only.
+        if (FView->header()->isSectionHidden(FColumn)) {
+            s.invisible = true;
+            s.offscreen = true;
+        }
         if (FRow < 0)
             return s;
         const QRect visible = FView->viewport()->rect();
@@ -85,7 +122,33 @@ public:
     }
     void* interface_cast(QAccessible::InterfaceType t) override
     {
-        return t == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this) : nullptr;
+        if (t == QAccessible::TableCellInterface)
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        if (t == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    // A check mark that the user may set is toggled as with Space.
+    QStringList actionNames() const override
+    {
+        if (!isValid() || FRow < 0 || checkState() < 0)
+            return {};
+        const Qt::ItemFlags flags = FView->model()->flags(index());
+        if (!(flags & Qt::ItemIsUserCheckable) || !(flags & Qt::ItemIsEnabled))
+            return {};
+        return {toggleAction()};
+    }
+    void doAction(const QString& actionName) override
+    {
+        if (actionName == toggleAction() && actionNames().contains(actionName))
+            FView->toggleCheck(index());
+    }
+    QStringList keyBindingsForAction(const QString& actionName) const override
+    {
+        if (actionName == toggleAction() && actionNames().contains(actionName))
+            return {QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText)};
+        return {};
     }
 
     bool isSelected() const override
@@ -102,10 +165,20 @@ public:
 
 private:
     QModelIndex index() const { return FView->model()->index(FRow, FColumn, FView->rootIndex()); }
+    // -1: no check mark, else 1 when checked.
+    int checkState() const
+    {
+        if (!isValid() || FRow < 0)
+            return -1;
+        const QVariant check = index().data(Qt::CheckStateRole);
+        return check.isValid() ? (check.toInt() == Qt::Checked ? 1 : 0) : -1;
+    }
 
     QPointer<TFlatItemView> FView;
     int FRow;
     int FColumn;
+    int FChecked = -1;
+    QString FValue;
 };
 
 class TFlatViewAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
@@ -135,7 +208,47 @@ public:
             QAccessible::deleteAccessibleInterface(id);
         FCells.clear();
     }
-    bool headerShown() const { return !view()->header()->isHidden(); }
+    // The header row is read only when it is shown and names a column (a list
+    // of one untitled column shows an empty bar).
+    bool headerShown() const
+    {
+        if (view()->header()->isHidden() || !model())
+            return false;
+        for (int column = 0; column < columnCount(); ++column)
+            if (!model()->headerData(column, Qt::Horizontal).toString().isEmpty())
+                return true;
+        return false;
+    }
+
+    // The cells in the changed block whose check mark changed, and the current
+    // cell when its text changed, are reported.
+    void dataChanged(int top, int bottom, int left, int right) const
+    {
+        const QModelIndex current = view()->currentIndex();
+        std::vector<QAccessible::Id> checked;
+        QAccessible::Id changedValue = 0;
+        for (const QAccessible::Id id : std::as_const(FCells)) {
+            auto* c = static_cast<TFlatViewCellAccessible*>(QAccessible::accessibleInterface(id));
+            if (!c || c->row() < top || c->row() > bottom || c->column() < left || c->column() > right)
+                continue;
+            if (c->takeCheckChange())
+                checked.push_back(id);
+            if (c->row() == current.row() && c->column() == current.column() && c->takeValueChange())
+                changedValue = id;
+        }
+        // Sent once the walk is over: a reader may ask for more cells.
+        for (const QAccessible::Id id : checked)
+            if (QAccessibleInterface* c = QAccessible::accessibleInterface(id)) {
+                QAccessible::State changed;
+                changed.checked = true;
+                QAccessibleStateChangeEvent event(c, changed);
+                QAccessible::updateAccessibility(&event);
+            }
+        if (QAccessibleInterface* c = changedValue ? QAccessible::accessibleInterface(changedValue) : nullptr) {
+            QAccessibleValueChangeEvent event(c, c->text(QAccessible::Value));
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 
     // The children: the header cells (when the header is shown), then the cells row by row.
     int childCount() const override
@@ -183,7 +296,13 @@ public:
 
     QAccessibleInterface* caption() const override { return nullptr; }
     QAccessibleInterface* summary() const override { return nullptr; }
-    QAccessibleInterface* cellAt(int row, int column) const override { return row < 0 ? nullptr : cell(row, column); }
+    // A reader asks the first row for the column headers: an empty list answers with the header cells.
+    QAccessibleInterface* cellAt(int row, int column) const override
+    {
+        if (row == 0 && rowCount() == 0 && headerShown())
+            return cell(-1, column);
+        return row < 0 ? nullptr : cell(row, column);
+    }
     int columnCount() const override { return model() ? model()->columnCount(view()->rootIndex()) : 0; }
     int rowCount() const override { return model() ? model()->rowCount(view()->rootIndex()) : 0; }
     QString columnDescription(int column) const override
@@ -231,7 +350,12 @@ public:
     bool unselectRow(int row) override { return select(row, QItemSelectionModel::Deselect); }
     bool selectColumn(int) override { return false; }
     bool unselectColumn(int) override { return false; }
-    void modelChange(QAccessibleTableModelChangeEvent*) override { dropCells(); }
+    // The cells stand for places: they are dropped when rows or columns move, not when texts change.
+    void modelChange(QAccessibleTableModelChangeEvent* event) override
+    {
+        if (event->modelChangeType() != QAccessibleTableModelChangeEvent::DataChanged)
+            dropCells();
+    }
 
 private:
     QModelIndexList selectedIndexes() const
@@ -256,11 +380,14 @@ private:
 QList<QAccessibleInterface*> TFlatViewCellAccessible::columnHeaderCells() const
 {
     QList<QAccessibleInterface*> cells;
-    if (FRow < 0 || !isValid() || FView->header()->isHidden())
+    auto* table = dynamic_cast<TFlatViewAccessible*>(parent());
+    if (!isValid() || !table || !table->headerShown())
         return cells;
-    if (auto* table = dynamic_cast<TFlatViewAccessible*>(parent()))
-        if (QAccessibleInterface* header = table->cell(-1, FColumn))
-            cells.append(header);
+    // A header cell heads its own column.
+    if (FRow < 0)
+        cells.append(const_cast<TFlatViewCellAccessible*>(this));
+    else if (QAccessibleInterface* header = table->cell(-1, FColumn))
+        cells.append(header);
     return cells;
 }
 
@@ -274,7 +401,56 @@ QAccessibleInterface* FlatViewAccessibleFactory(const QString& className, QObjec
     return nullptr;
 }
 
+TFlatViewAccessible* TableOf(TFlatItemView* view)
+{
+    return dynamic_cast<TFlatViewAccessible*>(QAccessible::queryAccessibleInterface(view));
+}
+
+void SendCellEvent(TFlatViewAccessible* table, const QModelIndex& index, QAccessible::Event type)
+{
+    if (!table || !index.isValid())
+        return;
+    if (QAccessibleInterface* cell = table->cell(index.row(), index.column())) {
+        QAccessibleEvent event(cell, type);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+// The first cell of a selection, as Qt's views report it.
+QModelIndex FirstCell(const QItemSelection& selection, const QModelIndex& root)
+{
+    for (const QItemSelectionRange& range : selection)
+        if (range.isValid() && range.parent() == root)
+            return range.topLeft();
+    return QModelIndex();
+}
+
 } // namespace
+
+void TFlatItemView::notifyFocus(const QModelIndex& index)
+{
+    TFlatViewAccessible* table = TableOf(this);
+    if (!table || !index.isValid())
+        return;
+    if (auto* cell = static_cast<TFlatViewCellAccessible*>(table->cell(index.row(), index.column())))
+        cell->rememberValue();
+    SendCellEvent(table, index, QAccessible::Focus);
+}
+
+void TFlatItemView::notifySelection(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    TFlatViewAccessible* table = TableOf(this);
+    SendCellEvent(table, FirstCell(selected, rootIndex()), QAccessible::SelectionAdd);
+    SendCellEvent(table, FirstCell(deselected, rootIndex()), QAccessible::SelectionRemove);
+}
+
+void TFlatItemView::notifyDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+{
+    if (!topLeft.isValid() || !bottomRight.isValid() || topLeft.parent() != rootIndex())
+        return;
+    if (TFlatViewAccessible* table = TableOf(this))
+        table->dataChanged(topLeft.row(), bottomRight.row(), topLeft.column(), bottomRight.column());
+}
 
 void TFlatItemView::installAccessibility()
 {

@@ -117,7 +117,13 @@ TEST_F(Accessibility, BreakAndCoreTimeControlsCarryDayAndField)
     EXPECT_EQ(named, 63);
     EXPECT_EQ(NameOf(Main->gbKernarbeitszeit->findChild<QWidget*>("dtpKernarbeitszeitStart2")), "Dienstag Beginn");
     EXPECT_EQ(NameOf(Main->gbKernarbeitszeit->findChild<QWidget*>("dtpKernarbeitszeitEnde7")), "Sonntag Ende");
-    EXPECT_EQ(NameOf(Main->edKarenzzeit), "Karenzzeit in min");
+    // Edits that share a label are named by what they set.
+    EXPECT_EQ(NameOf(Main->edKarenzzeit), "Kernarbeitszeit Karenzzeit in min");
+    EXPECT_EQ(NameOf(Main->edRundenkarenzStart), "Erste Buchung Karenzzeit in min");
+    EXPECT_EQ(NameOf(Main->edRundenKarenzStop), "Letzte Buchung Karenzzeit in min");
+    // Qt names a drop-down list by its value on Linux; its label comes through the label relation.
+    EXPECT_EQ(LabelsOf(Main->cbRundenaufStart).at(0), "Erste Buchung runden auf");
+    EXPECT_EQ(LabelsOf(Main->cbRundenAufStop).at(0), "Letzte Buchung runden auf");
 }
 
 TEST_F(Accessibility, SettingsFieldsAndTheFolderButtonAreNamed)
@@ -217,6 +223,21 @@ TEST_F(Accessibility, EveryInputOfTheTerminalsHasANameWhileTheFieldsAreEmpty)
     EXPECT_EQ(NameOf(scan.edKostenstelle->lineEdit()), "Kostenstelle");
     EXPECT_EQ(NameOf(scan.edKostenart->lineEdit()), "Kostenart");
     scan.hide();
+}
+
+TEST_F(Accessibility, EveryPageOfTheMainWindowNamesItsInputs)
+{
+    using Names = std::vector<std::string>;
+    terminaltest::ShowActive(*Main);
+    // The group boxes that a check box switches on are enabled too.
+    Main->cbKernarbeitszeit->setChecked(true);
+    Main->cbRoundFirstAndLast->setChecked(true);
+    for (int page = 0; page < Main->PageControl1->count(); ++page) {
+        Main->PageControl1->setCurrentIndex(page);
+        QApplication::processEvents();
+        ASSERT_EQ(Main->PageControl1->currentIndex(), page);
+        EXPECT_EQ(UnnamedControls(Main), Names{}) << Main->PageControl1->tabText(page).toStdString();
+    }
 }
 
 TEST_F(Accessibility, TheInPlaceEditorIsTheFocusedObjectWhileEditing)

@@ -4,6 +4,8 @@
 
 #include "tests/app/ScannerTestSupport.h"
 
+#include "tests/app/ChildRun.h"
+
 #include "app/ListSaver.h"
 #include "core/zetypes.h"
 #include "platform/DateTime.h"
@@ -16,19 +18,11 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +36,52 @@ const std::string kScanner7 = "DeviceId = 01\nBarcode = 6 2026-03-05 07:00:00 M1
                               "Barcode = 6 2026-03-05 07:00:01 P4711/14\nBarcode = 6 2026-03-05 09:00:00 E\n";
 
 class DaySaves;
+
+// Answers as TScriptedDialogs does; the first message box whose text holds
+// Marker runs While before it is answered, as the event loop runs while a
+// real box is open.
+class TBoxWithEventLoop : public TScriptedDialogs {
+public:
+    std::string Marker;
+    std::function<void()> While;
+
+    int AnswerMessage(const TDialogRecord& request) override
+    {
+        if (While && request.Text.find(Marker) != std::string::npos)
+            std::exchange(While, {})();
+        return TScriptedDialogs::AnswerMessage(request);
+    }
+};
+
+const std::string kDiskFull = "Auf dem Datenträger ist nicht genügend Speicherplatz";
+
+const char* const kRetryAdvice =
+    "Das Programm arbeitet weiter; die Daten bleiben im Speicher. Beheben Sie die Ursache (zum Beispiel "
+    "Speicherplatz freigeben); danach speichert jeder Befehl, der die Listen ändert, und das Beenden des "
+    "Programms sie erneut.";
+
+std::string SaveFailureCause(const std::string& file, const std::string& cause = kDiskFull)
+{
+    return "Die Datei " + file + " konnte nicht gespeichert werden: " + cause + ".";
+}
+
+// The box of an export whose stamps could not be saved.
+std::string ExportNotMarkedText(const std::string& scanList, const std::string& exportFile)
+{
+    return "Die Exportdatei \"" + exportFile +
+           "\" wurde geschrieben, aber ihre Buchungen sind auf der Festplatte noch nicht als exportiert markiert:\r\n" +
+           SaveFailureCause(scanList) +
+           "\r\n\r\nEndet das Programm, bevor das Speichern gelingt (Absturz, Stromausfall), gelten diese Buchungen "
+           "wieder als nicht exportiert und würden beim nächsten Export ein zweites Mal übergeben.\r\n\r\n" +
+           kRetryAdvice;
+}
+
+// The box of a command whose save failed.
+std::string CommandNotSavedText(const std::string& file, const std::string& unsaved)
+{
+    return "Die Daten konnten nicht gespeichert werden:\r\n" + SaveFailureCause(file) +
+           "\r\n\r\nNoch nicht gespeichert: " + unsaved + ".\r\n\r\n" + kRetryAdvice;
+}
 
 struct KillCase {
     const char* Step;
@@ -120,44 +160,9 @@ protected:
     // True when the child said it had done the step.
     bool RunStepAndKill(const std::string& step)
     {
-        const std::string tmp = Folder + "tmp/";
-        ForceDirectories(tmp);
-        int done[2];
-        if (::pipe(done) != 0)
-            return false;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "LUMTREK_DAYSAVE_", 16) != 0 && std::strncmp(*e, "TMPDIR=", 7) != 0)
-                env.emplace_back(*e);
-        env.push_back("LUMTREK_DAYSAVE_FOLDER=" + Folder);
-        env.push_back("LUMTREK_DAYSAVE_STEP=" + step);
-        env.push_back("LUMTREK_DAYSAVE_FD=" + std::to_string(done[1]));
-        env.push_back("TMPDIR=" + tmp); // the child's own folders go with the test's
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=DaySavesChild.Step";
-        char* argv[] = {self.data(), filter.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, done[0]);
-        pid_t pid = 0;
-        const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(done[1]);
-        char answer = 0;
-        if (spawned == 0) {
-            pollfd p{done[0], POLLIN, 0};
-            if (::poll(&p, 1, 60000) == 1 && ::read(done[0], &answer, 1) != 1)
-                answer = 0;
-            ::kill(pid, SIGKILL);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        }
-        ::close(done[0]);
+        apptest::TChildRun child(Folder, "DaySavesChild.Step", step);
+        const char answer = child.Answer();
+        EXPECT_TRUE(child.Kill());
         return answer == '1';
     }
 
@@ -227,6 +232,33 @@ std::vector<KillCase> DaySaves::KillCases()
                      EXPECT_EQ(t.OnlyBooking()->Personalnummer, -1);
                      EXPECT_EQ(t.OnlyBooking()->ScannerId, "manual");
                      EXPECT_EQ(form.BuchTree->RootNodeCount(), 1u);
+                 }},
+        // A good booking file, then a damaged one, whose box is open when a
+        // waiting edit's save is written: the good file's booking is saved
+        // before the file leaves the folder.
+        KillCase{"importbox",
+                 [](DaySaves& t) {
+                     apptest::WriteScanList(t.ScanListPath(), {}, {kDone});
+                     t.WriteBookingFile("a.mbn", {{23, "P1/14", t.At(7, 0, 0), t.At(8, 0, 0)}});
+                     testsupport::WriteFileText(t.Folder + "b.mbn", "kaputt");
+                 },
+                 [](DaySaves& t, TVazerirurezid_Mainform&) {
+                     const Strings lines = t.BookingLines();
+                     const bool listed = std::count(lines.begin(), lines.end(),
+                                                    "23|P1/14|05.03.2026 07:00:00|05.03.2026 08:00:00") == 1;
+                     EXPECT_TRUE(listed || t.InFolder("a.mbn")) << "the booking is in no list and no file";
+                     EXPECT_TRUE(listed) << "the save in the box held it";
+                     EXPECT_TRUE(t.InArchive("a.mbn") != t.InFolder("a.mbn"));
+                     EXPECT_EQ(BookingList->Booking(0)->Text, "korrigiert");
+                 }},
+        // The disk is full: the export's file is written, its stamps are not,
+        // and the user was told so (the child checks the box).
+        KillCase{"exportfull",
+                 [](DaySaves& t) { apptest::WriteScanList(t.ScanListPath(), {}, {kDone}); },
+                 [](DaySaves& t, TVazerirurezid_Mainform& form) {
+                     EXPECT_EQ(t.OnlyBooking()->ExportedAt, 0) << "not exported on disk";
+                     EXPECT_EQ(form.BuchTree->RootNodeCount(), 1u);
+                     EXPECT_NE(testsupport::ReadFileText(t.Folder + "export.csv"), "");
                  }}};
 }
 
@@ -235,12 +267,9 @@ class DaySavesChild : public DaySaves {};
 
 TEST_F(DaySavesChild, Step)
 {
-    const char* folder = std::getenv("LUMTREK_DAYSAVE_FOLDER");
-    const char* stepText = std::getenv("LUMTREK_DAYSAVE_STEP");
-    const char* fdText = std::getenv("LUMTREK_DAYSAVE_FD");
-    if (!folder || !stepText || !fdText)
+    std::string folder, step;
+    if (!apptest::ChildStep(folder, step))
         GTEST_SKIP() << "run by the kill tests only";
-    const std::string step = stepText;
     // The parent's folder, prepared as for any start.
     Folder = folder;
     DataDir = Folder + "keldo/";
@@ -249,7 +278,16 @@ TEST_F(DaySavesChild, Step)
     SetExecutablePath(Folder + "lumtrek");
     CreateLogFile();
     ::setenv("LUMTREK_CSP2SIM_DIR", SimDir.c_str(), 1);
+    const auto done = [this]() { apptest::AnswerParentAndWait(HasFailure() ? '0' : '1'); };
 
+    if (step == "second") {
+        // A second full instance on the folder: its run mode is the answer,
+        // and it goes on (importing, when it may) until it is killed.
+        CreateMainForm();
+        apptest::AnswerParent(static_cast<char>('0' + RunMode));
+        for (;;)
+            ProcessMessages(), QThread::msleep(5);
+    }
     auto& form = step == "timer" ? CreateMainForm() : Start();
     ASSERT_EQ(RunMode, 1);
     if (step == "export") {
@@ -276,17 +314,37 @@ TEST_F(DaySavesChild, Step)
         Word key = VK_ADD;
         form.FormKeyDown(&form, key, ssCtrl);
         ASSERT_TRUE(WaitForSaves(form));
+    } else if (step == "importbox") {
+        // An edit's save waits; the import's box for the damaged second file
+        // stays open until that save is written, and the program dies in it.
+        form.BuchTreeNewText(form.BuchTree, form.BuchTree->GetFirst(), 6, "korrigiert");
+        ASSERT_TRUE(form.FDeferredListSave.Enabled());
+        TBoxWithEventLoop box;
+        box.Marker = "b.mbn";
+        box.While = [&]() {
+            EXPECT_TRUE(WaitForSaves(form));
+            done();
+        };
+        form.AutoReadTimerTimer(nullptr);
+        ADD_FAILURE() << "no box for the damaged file";
+    } else if (step == "exportfull") {
+        // The disk is full: an edit's save fails (shown once), then the export.
+        testsupport::TSaveHookScope full({{.Path = ScanListPath(), .FailAfter = 0, .ErrorCode = ENOSPC}});
+        form.BuchTreeNewText(form.BuchTree, form.BuchTree->GetFirst(), 6, "korrigiert");
+        form.FDeferredListSave.OnTimer()();
+        ASSERT_TRUE(WaitForSaves(form));
+        ASSERT_EQ(Dialogs->MessageTexts().size(), 1u);
+        Dialogs->PathAnswers = {Folder + "export.csv"};
+        form.btnExportClick(form.btnExport);
+        const Strings texts = Dialogs->MessageTexts();
+        ASSERT_EQ(texts.size(), 2u) << "the export says that its marks are not saved";
+        EXPECT_EQ(texts[1], ExportNotMarkedText(ScanListPath(), Folder + "export.csv"));
+        EXPECT_EQ(Dialogs->Shown.back().Type, mtError);
     } else {
         FAIL() << "unknown step " << step;
     }
-    const char ok = HasFailure() ? '0' : '1';
-    const int fd = std::atoi(fdText);
-    if (::write(fd, &ok, 1) != 1)
-        std::_Exit(3);
-    for (;;)
-        ::pause();
+    done();
 }
-
 
 class KilledAfterACommand : public DaySaves, public ::testing::WithParamInterface<KillCase> {};
 
@@ -338,34 +396,47 @@ TEST_F(DaySaves, ClearingTheScannersSavesFirstAndErasesNothingWhenThatFails)
     EXPECT_EQ(ScanLines().size(), 3u);
 }
 
-TEST_F(DaySaves, AFailingSaveIsReportedOncePerKindUntilASaveSucceeds)
+TEST_F(DaySaves, AnEditsFailingSaveIsReportedOncePerKindUntilASaveSucceeds)
 {
     apptest::WriteScanList(ScanListPath(), {}, {kDone});
     auto& form = Start();
     const auto box = [this](const std::string& cause) {
-        return "Die Daten konnten nicht gespeichert werden:\r\nDie Datei " + ScanListPath() +
-               " konnte nicht gespeichert werden: " + cause +
-               ".\r\n\r\nDas Programm arbeitet weiter; die Daten bleiben im Speicher und werden beim nächsten "
+        return "Die Daten konnten nicht gespeichert werden:\r\n" + SaveFailureCause(ScanListPath(), cause) +
+               "\r\n\r\nDas Programm arbeitet weiter; die Daten bleiben im Speicher und werden beim nächsten "
                "Speichern wieder geschrieben. Diese Meldung erscheint erst wieder, wenn das Speichern "
                "zwischendurch gelungen ist.";
     };
-    const std::string full = "Auf dem Datenträger ist nicht genügend Speicherplatz";
+    PVirtualNode node = form.BuchTree->GetFirst();
+    const auto editAndSave = [&](const char* text) {
+        form.BuchTreeNewText(form.BuchTree, node, 6, text);
+        form.FDeferredListSave.OnTimer()();
+        EXPECT_TRUE(WaitForSaves(form));
+    };
     testsupport::TSaveHookScope hook({{.Path = ScanListPath(), .FailAfter = 0, .ErrorCode = ENOSPC}});
-    form.Scanlistneusortieren1Click(nullptr);
-    form.Scanlistneusortieren1Click(nullptr);
-    EXPECT_EQ(Dialogs->MessageTexts(), Strings{box(full)});
+    editAndSave("a");
+    editAndSave("b");
+    EXPECT_EQ(Dialogs->MessageTexts(), Strings{box(kDiskFull)});
     EXPECT_EQ(Dialogs->Shown[0].Type, mtError);
     // Another kind of failure has a box of its own.
     hook.Rules[0].ErrorCode = EIO;
-    form.Scanlistneusortieren1Click(nullptr);
+    editAndSave("c");
     EXPECT_EQ(Dialogs->MessageTexts().size(), 2u);
     // Saved again: the next failure is reported again.
     hook.Rules.clear();
-    form.Scanlistneusortieren1Click(nullptr);
+    editAndSave("d");
     EXPECT_EQ(Dialogs->MessageTexts().size(), 2u);
     hook.Rules = {{.Path = ScanListPath(), .FailAfter = 0, .ErrorCode = ENOSPC}};
+    editAndSave("e");
+    EXPECT_EQ(Dialogs->MessageTexts(), (Strings{box(kDiskFull), Dialogs->MessageTexts()[1], box(kDiskFull)}));
+    // A command says so every time, also what an edit's box said already;
+    // the edits' saves after it stay quiet.
+    const std::string sorted = CommandNotSavedText(ScanListPath(), "die neue Sortierung der Scanliste");
     form.Scanlistneusortieren1Click(nullptr);
-    EXPECT_EQ(Dialogs->MessageTexts(), (Strings{box(full), Dialogs->MessageTexts()[1], box(full)}));
+    form.Scanlistneusortieren1Click(nullptr);
+    editAndSave("f");
+    EXPECT_EQ(Dialogs->MessageTexts().size(), 5u);
+    EXPECT_EQ(Dialogs->MessageTexts()[3], sorted);
+    EXPECT_EQ(Dialogs->MessageTexts()[4], sorted);
     EXPECT_EQ(BookingList->Count(), 1) << "nothing in memory is dropped";
 
     // The close still offers to try again.
@@ -376,6 +447,150 @@ TEST_F(DaySaves, AFailingSaveIsReportedOncePerKindUntilASaveSucceeds)
     EXPECT_EQ(Dialogs->Shown[0].Buttons, (TMsgDlgButtons{mbRetry, mbAbort, mbCancel}));
     hook.Rules.clear();
     EXPECT_TRUE(form.close());
+}
+
+TEST_F(DaySaves, EveryCommandSaysAtOnceWhenItsSaveFails)
+{
+    apptest::BookingSpec archived = Exported(kDone);
+    archived.Personalnummer = 23;
+    apptest::ScanSpec scan;
+    scan.ScannerId = "01";
+    scan.Data = "M17";
+    scan.Time = At(7, 0, 0);
+    apptest::WriteScanList(ScanListPath(), {scan}, {kDone, archived});
+    auto& form = Start();
+    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    const auto selectAll = [](TBaseVirtualTree* tree) {
+        for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+            tree->SetSelected(n, true);
+    };
+    struct Case {
+        std::string Unsaved;
+        std::function<void()> Run;
+        bool Scanners = false; // PersScanner.bin, not Scanlist.bin
+    };
+    const Case cases[] = {
+        {"die neue Sortierung der Scanliste", [&] { form.Scanlistneusortieren1Click(nullptr); }},
+        {"die ausgelesenen Scans und die daraus gebildeten Buchungen; eingelesene Terminaldateien bleiben bis zum "
+         "Speichern im Programmordner",
+         [&] { form.btnReadScannerClick(form.btnReadScanner); }},
+        {"die neu aufgebauten Projektbuchungen",
+         [&] {
+             Dialogs->MessageAnswers = {mrYes};
+             form.btnReorganizeClick(nullptr);
+         }},
+        {"die Rücknahme des Exports; auf der Festplatte gelten die Buchungen noch als exportiert",
+         [&] {
+             selectAll(form.Archivtree);
+             form.Exportrckgngig1Click(nullptr);
+         }},
+        {"die neue Buchung",
+         [&] {
+             Word key = VK_ADD;
+             form.FormKeyDown(&form, key, ssCtrl);
+         }},
+        {"das Löschen der alten Scans", [&] { form.KillOldScans(nullptr); }},
+        {"das Löschen der alten Buchungen", [&] { form.KillOldBuchItems(nullptr); }},
+        {"das Löschen der markierten Scans",
+         [&] {
+             selectAll(form.ScanTree);
+             Dialogs->MessageAnswers = {mrYes};
+             form.markierteScanslschen1Click(nullptr);
+         }},
+        {"das Löschen der markierten Buchungen",
+         [&] {
+             selectAll(form.BuchTree);
+             Dialogs->MessageAnswers = {mrYes};
+             form.KillBuchTreeItemsClick(form.KillBuchTreeItems);
+         }},
+        {"der neue personalisierte Scanner", [&] { form.BitBtn1Click(nullptr); }, true},
+        {"das Löschen der markierten personalisierten Scanner",
+         [&] {
+             selectAll(form.PersonalscannerTree);
+             Dialogs->MessageAnswers = {mrYes};
+             form.BitBtn2Click(nullptr);
+         },
+         true},
+    };
+    testsupport::TSaveHookScope full({{.Path = ScanListPath(), .FailAfter = 0, .ErrorCode = ENOSPC},
+                                      {.Path = PersScannerPath(), .FailAfter = 0, .ErrorCode = ENOSPC}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Unsaved);
+        const std::string text = CommandNotSavedText(c.Scanners ? PersScannerPath() : ScanListPath(), c.Unsaved);
+        // Also the second time in a row.
+        for (int round = 0; round < 2; ++round) {
+            if (form.PersonalscannerTree->IsEditing())
+                form.PersonalscannerTree->CancelEditNode();
+            Dialogs->Shown.clear();
+            c.Run();
+            ASSERT_FALSE(Dialogs->Shown.empty());
+            EXPECT_EQ(Dialogs->Shown.back().Text, text);
+            EXPECT_EQ(Dialogs->Shown.back().Type, mtError);
+        }
+    }
+    if (form.PersonalscannerTree->IsEditing())
+        form.PersonalscannerTree->CancelEditNode();
+    full.Rules.clear();
+    ASSERT_TRUE(form.close());
+}
+
+TEST_F(DaySaves, TheNextCommandSavesTheMarksOfAnExportWhoseSaveFailed)
+{
+    apptest::WriteScanList(ScanListPath(), {}, {kDone});
+    auto& form = Start();
+    {
+        testsupport::TSaveHookScope full({{.Path = ScanListPath(), .FailAfter = 0, .ErrorCode = ENOSPC}});
+        Dialogs->PathAnswers = {Folder + "export.csv"};
+        form.btnExportClick(form.btnExport);
+    }
+    EXPECT_EQ(Dialogs->MessageTexts(), Strings{ExportNotMarkedText(ScanListPath(), Folder + "export.csv")});
+    EXPECT_NE(testsupport::ReadFileText(Folder + "export.csv"), "");
+    EXPECT_EQ(form.Archivtree->RootNodeCount(), 1u) << "marked in memory";
+    // Room again: the next command's save holds the marks.
+    form.Scanlistneusortieren1Click(nullptr);
+    EXPECT_EQ(Dialogs->MessageTexts().size(), 1u);
+    ResetLists();
+    ASSERT_EQ(LoadScanList(ScanListPath()), TLoadStatus::Ok);
+    EXPECT_NE(OnlyBooking()->ExportedAt, 0);
+}
+
+TEST_F(DaySaves, ASecondFullInstanceIsReadOnlyAlsoOnTheFirstDay)
+{
+    WriteIni(BasicIni({"AutoReadManual=1", "AutoReadInterval=1"}));
+    ASSERT_FALSE(FileExists(ScanListPath()));
+    auto& first = Start();
+    ASSERT_EQ(RunMode, 1);
+    EXPECT_TRUE(FileExists(ScanListPath())) << "made at the start, to carry the mark";
+    EXPECT_TRUE(FileIsReadOnly(ScanListPath()));
+    const auto import = [&](int i) {
+        const std::string name = "m" + std::to_string(i) + ".mbn";
+        WriteBookingFile(name, {{30 + i, "P1/14", At(7, i, 0), At(8, i, 0)}});
+        first.AutoReadTimerTimer(nullptr);
+        first.AutoReadTimer.SetEnabled(false);
+        ASSERT_TRUE(WaitForSaves(first));
+        EXPECT_TRUE(InArchive(name));
+    };
+    import(0);
+    EXPECT_EQ(ArchiveFolders(), Strings{}) << "no archive copy of the empty file";
+
+    apptest::TChildRun second(Folder, "DaySavesChild.Step", "second");
+    EXPECT_EQ(second.Answer(), '2') << "the second instance is read-only";
+    for (int i = 1; i <= 4; ++i) {
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 1200) // the second's import interval passes
+            ProcessMessages();
+        import(i);
+    }
+    EXPECT_TRUE(second.Kill());
+    ASSERT_TRUE(first.close());
+    ResetLists();
+    ASSERT_EQ(LoadScanList(ScanListPath()), TLoadStatus::Ok);
+    Strings expected;
+    for (int i = 0; i <= 4; ++i)
+        expected.push_back(std::to_string(30 + i) + "|P1/14|05.03.2026 07:0" + std::to_string(i) +
+                           ":00|05.03.2026 08:0" + std::to_string(i) + ":00");
+    EXPECT_EQ(BookingLines(), expected);
 }
 
 TEST_F(DaySaves, OneArchiveFolderPerRunHoweverManySaves)
@@ -447,6 +662,14 @@ TEST_F(DaySaves, EditsAreSavedOnceTheUserPauses)
     ASSERT_TRUE(WaitForSaves(form));
     EXPECT_EQ(counting.Saves(ScanListPath()), 1);
     EXPECT_FALSE(form.FDeferredListSave.Enabled());
+    // Typing holds a waiting save up, never past the limit after the edit.
+    form.BuchTreeNewText(form.BuchTree, node, 6, "später");
+    form.FDeferredSince -= TVazerirurezid_Mainform::DeferredSaveLimit - 1000;
+    form.SaveListsSoon();
+    EXPECT_LE(form.FDeferredListSave.Interval(), 1000u);
+    form.FDeferredSince -= 1000;
+    form.SaveListsSoon();
+    EXPECT_EQ(form.FDeferredListSave.Interval(), 0u);
     // A command's save takes a waiting edit with it.
     form.BuchTreeNewText(form.BuchTree, node, 6, "zuletzt");
     form.Scanlistneusortieren1Click(nullptr);

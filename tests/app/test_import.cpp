@@ -139,6 +139,10 @@ TEST_F(ImportTest, ImportedEntriesSurviveAProcessKilledRightAfterTheImport)
     // One kind of file per start: a booking file, then a scan file (scan files go first).
     WriteBookingFile(kBookingFile, {{23, "P1/14", At(7, 0, 0), At(8, 0, 0)}});
     StartProgramAndKillIt(Folder, kBookingFile);
+    // The killed program's mark stays; the real program would ask to take
+    // over, so the mark goes as a take-over would take it.
+    EXPECT_TRUE(FileIsReadOnly(ScanListPath()));
+    FileSetReadOnly(ScanListPath(), false);
     WriteScanFile("MS17.scn", {17, "P1234/13", "", At(8, 0, 0)});
     StartProgramAndKillIt(Folder, "MS17.scn");
 

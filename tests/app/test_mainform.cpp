@@ -116,7 +116,7 @@ TEST_F(AppTest, RunModeFollowsTheFirstArgumentAndTheLockOnScanlistBin)
         bool lockedAfter;
     };
     const Case cases[] = {
-        {{}, false, false, Nobody, mrNone, 1, false}, // no file: normal, no lock set
+        {{}, false, false, Nobody, mrNone, 1, true},  // no file: normal, made empty with the lock
         {{}, true, false, Nobody, mrNone, 1, true},   // the lock is taken
         {{}, true, true, Other, mrNone, 2, true},     // another instance runs: read-only
         {{}, true, false, Other, mrNone, 2, false},   // another instance, between its attribute and its lock
@@ -126,10 +126,13 @@ TEST_F(AppTest, RunModeFollowsTheFirstArgumentAndTheLockOnScanlistBin)
         {{"-I"}, true, true, Nobody, mrNone, 3, true},
         {{"-s"}, true, false, Nobody, mrNone, 4, false},
         {{"/S", "/d"}, false, false, Nobody, mrNone, 4, false},
-        {{"/x", "/I"}, false, false, Nobody, mrNone, 1, false}, // only the first argument counts
+        {{"/x", "/I"}, false, false, Nobody, mrNone, 1, true}, // only the first argument counts
         {{"/d", "/s"}, true, false, Nobody, mrNone, 1, true},
     };
     PrepareStandardFolder();
+    // The window's own start made the file; each case starts without it.
+    CreateMainForm();
+    Form->FInstanceLock.reset();
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         DeleteFile(ScanListPath());
@@ -140,8 +143,7 @@ TEST_F(AppTest, RunModeFollowsTheFirstArgumentAndTheLockOnScanlistBin)
         std::vector<std::string> line{"lumtrek"};
         line.insert(line.end(), c.args.begin(), c.args.end());
         SetCommandLine(line);
-        TVazerirurezid_Mainform* form = Form ? Form : &CreateMainForm();
-        SetCommandLine(line);
+        TVazerirurezid_Mainform* form = Form;
         std::unique_ptr<TFileLock> other;
         if (c.holder == Other)
             other = std::make_unique<TFileLock>(ScanListPath());
@@ -150,12 +152,20 @@ TEST_F(AppTest, RunModeFollowsTheFirstArgumentAndTheLockOnScanlistBin)
             Dialogs->MessageAnswers = {c.answer};
         EXPECT_EQ(form->DetermineRunMode(), c.mode);
         EXPECT_EQ(Dialogs->Shown.size(), c.answer != mrNone ? 1u : 0u);
-        EXPECT_EQ(FileExists(ScanListPath()), c.scanlist);
-        if (c.scanlist) {
+        EXPECT_EQ(FileExists(ScanListPath()), c.scanlist || c.mode == 1);
+        if (FileExists(ScanListPath())) {
             EXPECT_EQ(FileIsReadOnly(ScanListPath()), c.lockedAfter);
         }
         // An instance in normal mode holds the file's lock while it runs.
-        EXPECT_EQ(form->FInstanceLock != nullptr, c.mode == 1 && c.scanlist);
+        EXPECT_EQ(form->FInstanceLock != nullptr, c.mode == 1);
+        if (!c.scanlist && c.mode == 1) {
+            // Made with empty lists, which another instance loads as it would any file.
+            apptest::ResetCoreGlobals();
+            EXPECT_EQ(LoadScanList(ScanListPath()), TLoadStatus::Ok);
+            EXPECT_EQ(ScanList->Count() + BookingList->Count(), 0);
+            EXPECT_EQ(TFileLock(ScanListPath()).State(), TFileLock::Busy);
+        }
+        form->FInstanceLock.reset();
         if (FileExists(ScanListPath()))
             FileSetReadOnly(ScanListPath(), false);
     }
@@ -277,12 +287,14 @@ TEST_F(AppTest, NormalRunLogsItsStartLocksAndSavesEverythingAtClose)
     EXPECT_TRUE(FileExists(Folder + "lumtrek.xml"));
 }
 
-TEST_F(AppTest, NormalRunWithoutScanlistLeavesNoLockAfterClose)
+TEST_F(AppTest, NormalRunWithoutScanlistMakesItLockedAndLeavesNoLockAfterClose)
 {
     PrepareStandardFolder();
     auto& form = CreateMainForm();
     EXPECT_EQ(RunMode, 1);
-    EXPECT_FALSE(FileExists(ScanListPath()));
+    ASSERT_TRUE(FileExists(ScanListPath()));
+    EXPECT_TRUE(FileIsReadOnly(ScanListPath()));
+    EXPECT_EQ(TFileLock(ScanListPath()).State(), TFileLock::Busy);
     ASSERT_TRUE(WaitForDocuments());
     EXPECT_TRUE(form.close());
     ASSERT_TRUE(FileExists(ScanListPath()));

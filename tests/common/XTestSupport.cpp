@@ -2,6 +2,7 @@
 
 #include "tests/common/TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,6 +49,8 @@ namespace {
 
 pid_t g_server = 0;
 pid_t g_wm = 0;
+pid_t g_bus = 0;
+pid_t g_a11yBus = 0;
 Display* g_dpy = nullptr;
 QElapsedTimer g_lastClick;
 QPoint g_lastClickPos;
@@ -203,15 +206,15 @@ void stopChild(pid_t& pid)
     pid = 0;
 }
 
-// The display number that Xvfb writes to the -displayfd pipe.
-std::string readDisplay(int fd)
+// The first line that a helper writes to a pipe (what names: the helper, for the errors).
+std::string readLine(int fd, const std::string& what)
 {
     std::string text;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (text.find('\n') == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            fail("Xvfb did not report its display in time");
+            fail(what + " did not report in time");
         pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>(left.count()));
         if (r < 0 && errno == EINTR)
@@ -221,11 +224,14 @@ std::string readDisplay(int fd)
         char buf[32];
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n <= 0)
-            fail("Xvfb ended before it reported a display (is the xvfb package installed?)");
+            fail(what + " ended before it reported (is its package installed?)");
         text.append(buf, static_cast<size_t>(n));
     }
-    return ":" + text.substr(0, text.find('\n'));
+    return text.substr(0, text.find('\n'));
 }
+
+// The display number that Xvfb writes to the -displayfd pipe.
+std::string readDisplay(int fd) { return ":" + readLine(fd, "Xvfb"); }
 
 // X errors on the helpers' own connection (a window that has gone) are
 // answered by the calls' results, not fatal.
@@ -610,6 +616,27 @@ unsigned buttonOf(Qt::MouseButton b)
     }
 }
 
+// A private session bus with the desktop's accessibility bus launcher on it,
+// and Qt told to use it whether or not a screen reader asks: Qt's AT-SPI
+// bridge switches accessibility on, as under a screen reader.
+void startAccessibilityBus()
+{
+    const auto start = Clock::now();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        fail("pipe failed");
+    g_bus = spawnChild({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:tmpdir=/tmp",
+                        "--print-address=" + std::to_string(fds[1])},
+                       fds[1]);
+    ::close(fds[1]);
+    const std::string address = readLine(fds[0], "dbus-daemon");
+    ::close(fds[0]);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+    g_a11yBus = spawnChild({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+    trace("session bus " + address + " started", start);
+}
+
 } // namespace
 
 void StartServer()
@@ -636,6 +663,7 @@ void StartServer()
         g_wm = spawnChild({"openbox", "--sm-disable", "--config-file", config}, -1,
                           {"XDG_CACHE_HOME=" + folder + "xdg-cache", "XDG_CONFIG_HOME=" + folder + "xdg-config"});
         waitForWindowManager(start);
+        startAccessibilityBus();
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     int event = 0, error = 0, major = 0, minor = 0;
@@ -650,10 +678,25 @@ void StopServer()
         g_dpy = nullptr;
     }
     stopChild(g_wm);
+    stopChild(g_a11yBus);
+    stopChild(g_bus);
     stopChild(g_server);
 }
 
 bool Active() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+::testing::AssertionResult AccessibilityOn()
+{
+    // The bridge is made at the first question and connects on a later turn of the event loop.
+    QElapsedTimer timer;
+    timer.start();
+    while (!QAccessible::isActive() && timer.elapsed() < 10000)
+        pump();
+    if (QAccessible::isActive())
+        return ::testing::AssertionSuccess();
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return ::testing::AssertionFailure() << "Qt's accessibility bridge is off (session bus " << (bus ? bus : "none") << ")";
+}
 
 void WakeManager()
 {

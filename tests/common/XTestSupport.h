@@ -6,7 +6,11 @@
 // parallel runs never meet) with the openbox window manager and Qt's xcb
 // platform: focus, activation, popups and deferred deletes behave as on a
 // desktop. `LUMTREK_TEST_DISPLAY=:N` runs them on an existing display
-// instead (to watch them). `LUMTREK_XTEST_TRACE=<file>` adds to the file how
+// instead (to watch them). A private session bus with the accessibility bus
+// launcher runs beside the private server, so Qt's AT-SPI bridge is on and
+// QAccessible::isActive() holds, as under a screen reader (on an existing
+// display only when its desktop has one running).
+// `LUMTREK_XTEST_TRACE=<file>` adds to the file how
 // long the server, the window manager and each window's activation took.
 //
 // The helpers below send real input through the XTest extension, so the
@@ -49,6 +53,9 @@ void StopServer();
 
 // True when the application runs on X (xcb platform).
 bool Active();
+
+// Waits until Qt's accessibility bridge is on (QAccessible::isActive()).
+::testing::AssertionResult AccessibilityOn();
 
 // Sets the keyboard layout of the server ("de", "us", ...) and waits until
 // Qt has taken the new key map.

@@ -845,3 +845,72 @@ TEST(VirtualTree, AScreenReaderSeesTheRowsAsATable)
     h.tree->SortTree(0, sdDescending);
     EXPECT_EQ(table->cellAt(0, 0)->text(QAccessible::Name).toStdString(), "r4c0");
 }
+
+TEST(VirtualTree, AScreenReaderFindsHeadersHiddenColumnsAndCheckActions)
+{
+    // An empty list names its columns through the first row, as a reader asks.
+    TreeHost empty(0);
+    guitest::ShowActive(empty.window);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(empty.tree);
+    QAccessibleTableInterface* table = iface->tableInterface();
+    ASSERT_EQ(table->rowCount(), 0);
+    for (int c = 0; c < 3; ++c) {
+        QAccessibleInterface* first = table->cellAt(0, c);
+        ASSERT_NE(first, nullptr) << c;
+        ASSERT_NE(first->tableCellInterface(), nullptr);
+        const QList<QAccessibleInterface*> headers = first->tableCellInterface()->columnHeaderCells();
+        ASSERT_EQ(headers.size(), 1) << c;
+        EXPECT_EQ(headers[0]->role(), QAccessible::ColumnHeader);
+        EXPECT_EQ(headers[0]->text(QAccessible::Name).toStdString(), "Spalte " + std::to_string(c));
+    }
+    EXPECT_EQ(table->cellAt(1, 0), nullptr);
+
+    TreeHost h(3);
+    guitest::ShowActive(h.window);
+    iface = QAccessible::queryAccessibleInterface(h.tree);
+    table = iface->tableInterface();
+    // A hidden column stays in the indexes but is marked as not shown.
+    h.tree->Header().Columns()[1].SetOptions(h.tree->Header().Columns()[1].Options() & ~coVisible);
+    for (int row : {-1, 0}) {
+        QAccessibleInterface* hidden = row < 0 ? iface->child(1) : table->cellAt(row, 1);
+        ASSERT_NE(hidden, nullptr);
+        EXPECT_TRUE(hidden->state().invisible) << row;
+        EXPECT_TRUE(hidden->rect().isEmpty()) << row;
+        EXPECT_FALSE(table->cellAt(0, 2)->state().invisible);
+    }
+
+    // Check marks: the cell that has one offers the toggle, which acts as Space does.
+    h.tree->SetTreeOptions(toCheckSupport | toFullRowSelect);
+    h.tree->SetCheckType(h.Node(1), ctCheckBox);
+    std::vector<PVirtualNode> checked;
+    h.tree->OnChecked = [&](TBaseVirtualTree*, PVirtualNode n) { checked.push_back(n); };
+    QAccessibleInterface* box = table->cellAt(1, 0);
+    ASSERT_NE(box->actionInterface(), nullptr);
+    EXPECT_EQ(box->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
+    EXPECT_TRUE(box->actionInterface()->keyBindingsForAction(QAccessibleActionInterface::toggleAction()).size() == 1);
+    EXPECT_TRUE(table->cellAt(0, 0)->actionInterface()->actionNames().isEmpty()) << "a row without a box";
+    EXPECT_TRUE(table->cellAt(1, 2)->actionInterface()->actionNames().isEmpty()) << "another column";
+    EXPECT_FALSE(box->state().checked);
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(h.Node(1)->CheckState, csCheckedNormal);
+    EXPECT_TRUE(box->state().checked);
+    EXPECT_EQ(checked, (std::vector<PVirtualNode>{h.Node(1)})) << "as for the user's click";
+    h.tree->SetReadOnly(true);
+    EXPECT_TRUE(box->actionInterface()->actionNames().isEmpty());
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(h.Node(1)->CheckState, csCheckedNormal) << "a read-only tree changes no check mark";
+}
+
+TEST(VirtualTree, AListOfOneUntitledColumnShowsAReaderNoHeader)
+{
+    TreeHost h(2, 0);
+    guitest::ShowActive(h.window);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(h.tree);
+    ASSERT_EQ(iface->tableInterface()->columnCount(), 1);
+    ASSERT_EQ(iface->childCount(), 2);
+    for (int i = 0; i < iface->childCount(); ++i) {
+        EXPECT_EQ(iface->child(i)->role(), QAccessible::Cell) << i;
+        EXPECT_TRUE(iface->child(i)->tableCellInterface()->columnHeaderCells().isEmpty()) << i;
+    }
+    EXPECT_EQ(iface->child(1)->text(QAccessible::Name).toStdString(), "r1c-1");
+}
