@@ -278,7 +278,7 @@ TEST_F(DaySavesChild, Step)
     SetExecutablePath(Folder + "lumtrek");
     CreateLogFile();
     ::setenv("LUMTREK_CSP2SIM_DIR", SimDir.c_str(), 1);
-    const auto done = [this]() { apptest::AnswerParentAndWait(HasFailure() ? '0' : '1'); };
+    const auto done = []() { apptest::AnswerParentAndWait(HasFailure() ? '0' : '1'); };
 
     if (step == "second") {
         // A second full instance on the folder: its run mode is the answer,
