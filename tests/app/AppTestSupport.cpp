@@ -153,13 +153,18 @@ void EndUnits()
 
 std::string AppTest::LogPath() const { return ChangeFileExt(ExecutablePath(), ".log"); }
 
-void AppTest::SetUp()
+void AppTest::UseFolder(const std::string& folder)
 {
-    Folder = testsupport::NewTempDir("app");
+    Folder = folder;
     DataDir = Folder + "keldo/";
     SetProgramFolder(Folder);
     SetExecutablePath(Folder + "lumtrek");
     CreateLogFile();
+}
+
+void AppTest::SetUp()
+{
+    UseFolder(testsupport::NewTempDir("app"));
     ResetCoreGlobals();
     RunMode = 0;
     ResetApplicationTerminated();

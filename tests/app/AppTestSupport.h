@@ -106,6 +106,10 @@ protected:
     // WritePayrollData on demand).
     std::string Folder;
     std::string DataDir;
+    // Makes folder (trailing "/") the program folder with the executable and
+    // a new log in it, as the set-up does with a folder of its own; the
+    // children of the kill tests take their parent's so.
+    void UseFolder(const std::string& folder);
     std::string IniPath() const { return Folder + "Lumtrek.ini"; }
     std::string ScanListPath() const { return Folder + "Scanlist.bin"; }
     std::string PersScannerPath() const { return Folder + "PersScanner.bin"; }

@@ -271,12 +271,8 @@ TEST_F(DaySavesChild, Step)
     if (!apptest::ChildStep(folder, step))
         GTEST_SKIP() << "run by the kill tests only";
     // The parent's folder, prepared as for any start.
-    Folder = folder;
-    DataDir = Folder + "keldo/";
+    UseFolder(folder);
     SimDir = Folder + "sim/";
-    SetProgramFolder(Folder);
-    SetExecutablePath(Folder + "lumtrek");
-    CreateLogFile();
     ::setenv("LUMTREK_CSP2SIM_DIR", SimDir.c_str(), 1);
     const auto done = []() { apptest::AnswerParentAndWait(HasFailure() ? '0' : '1'); };
 

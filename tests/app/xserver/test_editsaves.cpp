@@ -10,9 +10,6 @@
 #include "app/Vazerirurezid_mainU.h"
 #include "core/zetypes.h"
 #include "platform/DateTime.h"
-#include "platform/Paths.h"
-#include "platform/gui/Application.h"
-#include "persistence/qelStreams.h"
 
 #include <QElapsedTimer>
 #include <QTabWidget>
@@ -98,11 +95,7 @@ TEST_F(EditSavesChild, Step)
     std::string folder, step;
     if (!apptest::ChildStep(folder, step))
         GTEST_SKIP() << "run by the kill tests only";
-    Folder = folder;
-    DataDir = Folder + "keldo/";
-    SetProgramFolder(Folder);
-    SetExecutablePath(Folder + "lumtrek");
-    CreateLogFile();
+    UseFolder(folder);
     auto& form = ShowBookings();
     ASSERT_EQ(RunMode, 1);
     xtest::SetLayout("de");
