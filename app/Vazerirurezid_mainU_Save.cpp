@@ -31,6 +31,13 @@ const char* const TVazerirurezid_Mainform::RetryAdvice =
 
 namespace {
 
+// The box of a command whose save failed: the cause and what is not yet on disk.
+std::string CommandSaveFailureText(const std::string& Cause, const std::string& Unsaved)
+{
+    return "Die Daten konnten nicht gespeichert werden:\r\n" + Cause + "\r\n\r\nNoch nicht gespeichert: " + Unsaved +
+           ".\r\n\r\n" + TVazerirurezid_Mainform::RetryAdvice;
+}
+
 bool Listed(const std::vector<std::string>& names, const std::string& name)
 {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -108,9 +115,7 @@ bool TVazerirurezid_Mainform::SaveListsForCommand(const std::string& Unsaved)
     std::string failure;
     if (SaveListsNow(true, &failure))
         return true;
-    ReportCommandSaveFailure(failure,
-                             "Die Daten konnten nicht gespeichert werden:\r\n" + failure + "\r\n\r\nNoch nicht gespeichert: " +
-                                 Unsaved + ".\r\n\r\n" + RetryAdvice);
+    ReportCommandSaveFailure(failure, CommandSaveFailureText(failure, Unsaved));
     return false;
 }
 
@@ -125,9 +130,7 @@ void TVazerirurezid_Mainform::SavePersonalScannersNow(const char* Unsaved)
             ReportSaveFailure(e.Message());
             return;
         }
-        ReportCommandSaveFailure(e.Message(), "Die Daten konnten nicht gespeichert werden:\r\n" + e.Message() +
-                                                  "\r\n\r\nNoch nicht gespeichert: " + Unsaved + ".\r\n\r\n" +
-                                                  RetryAdvice);
+        ReportCommandSaveFailure(e.Message(), CommandSaveFailureText(e.Message(), Unsaved));
     }
 }
 

@@ -169,6 +169,22 @@ bool DeleteFile(const std::string& name)
     return ::unlink(p.c_str()) == 0;
 }
 
+// Renames a file (resolved names) unless the new name exists: 0, or the
+// system error number (EEXIST when the name is taken).
+static int renameFileNoReplace(const std::string& from, const std::string& to)
+{
+    // renameat2 with RENAME_NOREPLACE refuses an existing target atomically.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without it: a link refuses an existing name too.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 bool RenameFile(const std::string& oldName, const std::string& newName)
 {
     const std::string from = ResolvePath(oldName);
@@ -178,18 +194,13 @@ bool RenameFile(const std::string& oldName, const std::string& newName)
         return false;
     if (from == to)
         return true;
-    // renameat2 with RENAME_NOREPLACE refuses an existing target atomically.
+    if (!S_ISDIR(st.st_mode))
+        return renameFileNoReplace(from, to) == 0;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
-    // File systems without it: a link refuses an existing name too.
-    if (!S_ISDIR(st.st_mode)) {
-        if (::link(from.c_str(), to.c_str()) != 0)
-            return false;
-        ::unlink(from.c_str());
-        return true;
-    }
+    // Folders cannot be linked: the name is looked at first.
     struct stat tt {};
     if (::lstat(to.c_str(), &tt) == 0)
         return false;
@@ -552,16 +563,21 @@ void TSafeFileWriter::discard()
         ::unlink(FTempPath.c_str());
 }
 
+void TSafeFileWriter::syncTemp()
+{
+    FHooked.reset();
+    if (::fsync(FStream->Handle()) != 0) {
+        const int err = errno;
+        throw EWriteError("Stream write error: " + SysErrorMessage(err), err);
+    }
+}
+
 void TSafeFileWriter::Commit()
 {
     if (FDone)
         return;
     try {
-        FHooked.reset();
-        if (::fsync(FStream->Handle()) != 0) {
-            const int err = errno;
-            throw EWriteError("Stream write error: " + SysErrorMessage(err), err);
-        }
+        syncTemp();
         // The replaced file's permissions (a read-only attribute among them)
         // come at the end: a file without write permission could not be
         // opened for writing by a user other than root.
@@ -598,13 +614,8 @@ bool TSafeFileWriter::CommitNew(bool readOnly, TFileHandle& lockHandle)
     lockHandle.Close();
     if (FDone)
         return false;
-    bool created = false;
     try {
-        FHooked.reset();
-        if (::fsync(FStream->Handle()) != 0) {
-            const int err = errno;
-            throw EWriteError("Stream write error: " + SysErrorMessage(err), err);
-        }
+        syncTemp();
         struct stat st {};
         if (readOnly && ::fstat(FStream->Handle(), &st) == 0)
             ::fchmod(FStream->Handle(), st.st_mode & 07777 & ~0222);
@@ -612,17 +623,7 @@ bool TSafeFileWriter::CommitNew(bool readOnly, TFileHandle& lockHandle)
         lockHandle = TFileHandle(FTempPath, TFileHandle::ofRead);
         if (lockHandle.IsOpen() && TFileLock::LockNewFile(lockHandle) != 0)
             lockHandle.Close();
-        // Refused atomically when the name exists; a link refuses it too
-        // where the file system has no such rename.
-        int err = 0;
-        if (::renameat2(AT_FDCWD, FTempPath.c_str(), AT_FDCWD, FTarget.c_str(), RENAME_NOREPLACE) != 0) {
-            err = errno;
-            if (err == EINVAL || err == ENOSYS) {
-                err = ::link(FTempPath.c_str(), FTarget.c_str()) == 0 ? 0 : errno;
-                if (err == 0)
-                    ::unlink(FTempPath.c_str());
-            }
-        }
+        const int err = renameFileNoReplace(FTempPath, FTarget);
         if (err == EEXIST) {
             lockHandle.Close();
             discard();
@@ -630,7 +631,6 @@ bool TSafeFileWriter::CommitNew(bool readOnly, TFileHandle& lockHandle)
         }
         if (err != 0)
             throw EFCreateError("Cannot create file \"" + FTarget + "\". " + SysErrorMessage(err), err);
-        created = true;
     } catch (...) {
         lockHandle.Close();
         discard();
@@ -638,7 +638,7 @@ bool TSafeFileWriter::CommitNew(bool readOnly, TFileHandle& lockHandle)
     }
     FDone = true;
     FStream.reset();
-    return created;
+    return true;
 }
 
 std::unique_ptr<TFileLock> TFileLock::CreateLocked(const std::string& name,

@@ -116,6 +116,8 @@ public:
 
 private:
     void discard();
+    // Ends the hook's stream and puts the temporary file's bytes on disk.
+    void syncTemp();
 
     std::string FTarget;
     std::string FTempPath;
