@@ -204,6 +204,13 @@ public:
     std::string ConfigTextToWrite(const std::string& Key, const std::string& Current) const;
     // Where the settings live: "Lumtrek.ini" in the program folder.
     static std::string ConfigFileName();
+    // The moment up to which the rebuild replays scans as lists saved before
+    // its scanner and repeat rules were built (SoundRulesSince of the core):
+    // read by LoadConfig; NoteSoundRulesSince, after the scan list is loaded,
+    // takes the latest scan when the file names none and, in normal mode,
+    // writes it at once. SaveConfig writes it again.
+    bool FSoundRulesKnown = false;
+    void NoteSoundRulesSince();
 
     // ---- Break-time, core-time and rounding tabs (Vazerirurezid_mainU_Tabs.cpp) ----
     void CreatePausenPage();
@@ -343,7 +350,6 @@ public:
     void AddScanNode(class TzeScan* Scan);
     void DeleteSelectedScans(PVirtualNode Node);
     void KillOldScanNodes(PVirtualNode Node);
-    static int CompareScansByTime(const class TzeScan& a, const TzeScan& b);
     void ScanTreeGetText(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column, TVSTTextType TextType,
                          std::string& CellText);
     void ScanTreeBeforeItemErase(TBaseVirtualTree* Sender, TCanvas& Canvas, PVirtualNode Node, const QRect& ItemRect,
@@ -356,7 +362,7 @@ public:
     void markierteScanslschen1Click(QObject* Sender);
     void KillOldScans(QObject* Sender);
     void Scanlistneusortieren1Click(QObject* Sender);
-    // The scan list in the order of the scans' times (Scanlistneusortieren1Click without refresh and save).
+    // The scan list back in scan-key order (Scanlistneusortieren1Click without refresh and save).
     void SortScanList();
     void ScanTreeMenuPopup(QObject* Sender);
 
