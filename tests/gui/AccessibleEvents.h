@@ -25,6 +25,9 @@ struct AccessibleEvent {
     int Column = -2;
     QAccessible::State Changed; // of a state change
     QVariant Value;             // of a value change
+    // Of a table model change: its kind and the block of cells.
+    int ModelChange = -1;
+    int FirstRow = -1, LastRow = -1, FirstColumn = -1, LastColumn = -1;
 
     bool IsCell(QObject* table, int row, int column) const { return Object == table && Row == row && Column == column; }
     std::string Describe() const
@@ -95,6 +98,14 @@ private:
             e.Changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
         if (e.Type == QAccessible::ValueChanged)
             e.Value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+        if (e.Type == QAccessible::TableModelChanged) {
+            const auto* change = static_cast<QAccessibleTableModelChangeEvent*>(event);
+            e.ModelChange = change->modelChangeType();
+            e.FirstRow = change->firstRow();
+            e.LastRow = change->lastRow();
+            e.FirstColumn = change->firstColumn();
+            e.LastColumn = change->lastColumn();
+        }
         self->All.push_back(e);
     }
 
