@@ -1,7 +1,8 @@
 #pragma once
 // Records what Qt's accessibility layer hands to the platform's bridge, and
 // so to a screen reader: every event, with the object it names read as the
-// event comes. Only events that Qt builds while accessibility is active come.
+// event comes. Only events that Qt builds while accessibility is active come,
+// and while it records they go to it in place of the bridge.
 
 #include <QAccessible>
 #include <QAccessibleInterface>
