@@ -610,7 +610,7 @@ private:
     TzeHelpList FHelp;
     TScnList FBadges;
     TzeHelpItem* CurrentHelpItem = nullptr;
-    std::string FCurrentScanner; // of the scan after which CurrentHelpItem was last set
+    TSharedText FCurrentScanner; // of the scan after which CurrentHelpItem was last set
     bool FSound = true;          // the scan being interpreted lies after SoundRulesSince
 
     struct TNew {
