@@ -14,7 +14,8 @@
 //   Vazerirurezid_mainU_Scanner.cpp     scanner commands (btnReadScannerClick, ForEachScanner,
 //                                       btnClearScannerClick, clock: SpeedButton1Click)
 //   Vazerirurezid_mainU_Import.cpp      terminal files (Import*, AutoReadTimerTimer,
-//                                       ReleaseImportedTerminalFiles)
+//                                       ReleaseImportedTerminalFiles), the commands' scope
+//                                       that holds the timer's import back (TCommandScope)
 //   Vazerirurezid_mainU_Views.cpp       scans, bookings and archive views: pages, texts,
 //                                       colours, sorting (TreeHeaderClick), cell editing
 //                                       (BuchTree*), FormKeyDown
