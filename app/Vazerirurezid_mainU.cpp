@@ -220,6 +220,9 @@ TVazerirurezid_Mainform::TVazerirurezid_Mainform(QWidget* parent)
     FDeferredListSave.SetEnabled(false);
     FDeferredListSave.SetInterval(DeferredSaveDelay);
     FDeferredListSave.SetOnTimer([this]() { SaveListsNow(false); });
+    FSaveFailureRetry.SetEnabled(false);
+    FSaveFailureRetry.SetInterval(500);
+    FSaveFailureRetry.SetOnTimer([this]() { ShowWaitingSaveFailures(); });
 
     CreateScanPage();
     CreateBookingPages();
@@ -420,6 +423,7 @@ bool TVazerirurezid_Mainform::AskToTakeOverStaleLock()
 
 void TVazerirurezid_Mainform::FormClose(QObject*, TCloseAction& CloseAction)
 {
+    TCommandScope command(*this);
     // From here on no terminal file may be taken into the lists: a tick
     // falling due during the saves would import into lists that are never
     // saved again. The timer runs again only when the close is refused.
@@ -459,6 +463,9 @@ void TVazerirurezid_Mainform::FormClose(QObject*, TCloseAction& CloseAction)
         refuse();
         return;
     }
+    // The close has saved: what a background save could not write is written.
+    FSaveFailuresToShow.clear();
+    FSaveFailureRetry.SetEnabled(false);
     delete FDocuments;
     FDocuments = nullptr;
 }
@@ -539,6 +546,7 @@ void TVazerirurezid_Mainform::btnExitClick(QObject*) { close(); }
 
 void TVazerirurezid_Mainform::btnInfoClick(QObject*)
 {
+    TCommandScope command(*this);
     AboutBox = new TAboutBox(nullptr);
     std::unique_ptr<TAboutBox> owner(AboutBox);
     AboutBox->lbDate->setText(QString::fromStdString(BuildDateText));

@@ -14,7 +14,8 @@
 //   Vazerirurezid_mainU_Scanner.cpp     scanner commands (btnReadScannerClick, ForEachScanner,
 //                                       btnClearScannerClick, clock: SpeedButton1Click)
 //   Vazerirurezid_mainU_Import.cpp      terminal files (Import*, AutoReadTimerTimer,
-//                                       ReleaseImportedTerminalFiles)
+//                                       ReleaseImportedTerminalFiles), the commands' scope
+//                                       that holds the timer's import back (TCommandScope)
 //   Vazerirurezid_mainU_Views.cpp       scans, bookings and archive views: pages, texts,
 //                                       colours, sorting (TreeHeaderClick), cell editing
 //                                       (BuchTree*), FormKeyDown
@@ -161,6 +162,10 @@ public:
     // The failures reported since the last save that succeeded, by message.
     std::vector<std::string> FReportedSaveFailures;
     std::vector<std::string> FSaveFailuresToShow;
+    // Shows the failures waiting, unless a command runs or a cell editor is
+    // open: then FSaveFailureRetry tries again.
+    void ShowWaitingSaveFailures();
+    TTimer FSaveFailureRetry;
     // Expires with the window: a note of the saver's thread that arrives later is dropped.
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 
@@ -306,6 +311,21 @@ public:
     // one); the user and the log are told once per file.
     std::vector<std::string> FTerminalFilesNotReadableNow;
 
+    // Commands and the timer's import. A command of the user holds a
+    // TCommandScope from the start of its handler until it returns to the
+    // event loop, its message boxes and dialogs included, and so does a
+    // deferred step of it that holds a view node. While one is held the
+    // timer imports and rebuilds nothing, it only notes that a round is due,
+    // and the failure boxes of background saves wait; when the last one ends,
+    // the round due runs once.
+    int FCommandDepth = 0;
+    bool FImportRoundDue = false;
+    // The rounds of the timer's import that ran.
+    int FImportRounds = 0;
+    // The round due, unless a command runs or the bookings view edits or paints.
+    void RunDueImportRound();
+    void CommandEnded();
+
     // ---- Scans, bookings and archive views, booking commands (Vazerirurezid_mainU_Views.cpp) ----
     // Fill TabSheet1, TabSheet3 and TabSheet4 with their views and popup menus.
     void CreateScanPage();
@@ -432,6 +452,19 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Held by a command of the main window while it runs (see FCommandDepth).
+class TCommandScope {
+public:
+    explicit TCommandScope(TVazerirurezid_Mainform& Form);
+    ~TCommandScope();
+    TCommandScope(const TCommandScope&) = delete;
+    TCommandScope& operator=(const TCommandScope&) = delete;
+
+private:
+    TVazerirurezid_Mainform& FForm;
+    std::weak_ptr<int> FAlive; // expires with the window
 };
 
 // The one main window, set by the program body.

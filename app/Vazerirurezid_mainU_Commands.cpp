@@ -51,6 +51,7 @@ void KillOldBookingNodes(TVazerirurezid_Mainform& Form, TBaseVirtualTree* Tree, 
 
 void TVazerirurezid_Mainform::KillBuchTreeItemsClick(QObject* Sender)
 {
+    TCommandScope command(*this);
     TVirtualStringTree* view = Sender == KillBuchTreeItems ? BuchTree : Archivtree;
     if (MessageDlg("Sollen die markierten Buchungen wirklich gelöscht werden?", mtConfirmation, {mbYes, mbNo}) != mrYes)
         return;
@@ -78,12 +79,14 @@ void TVazerirurezid_Mainform::DeleteSelectedBookings(TVirtualStringTree* Tree, P
 
 void TVazerirurezid_Mainform::KillOldBuchItems(QObject*)
 {
+    TCommandScope command(*this);
     KillOldBuchNodes(BuchTree->GetFirst());
     SaveListsForCommand("das Löschen der alten Buchungen");
 }
 
 void TVazerirurezid_Mainform::KillOldArchivItems(QObject*)
 {
+    TCommandScope command(*this);
     KillOldArchivNodes(Archivtree->GetFirst());
     SaveListsForCommand("das Löschen der alten Buchungen");
 }
@@ -100,6 +103,7 @@ void TVazerirurezid_Mainform::KillOldArchivNodes(PVirtualNode Node)
 
 void TVazerirurezid_Mainform::Exportrckgngig1Click(QObject*)
 {
+    TCommandScope command(*this);
     UndoExportOfSelected(Archivtree->GetFirst());
     SaveListsForCommand("die Rücknahme des Exports; auf der Festplatte gelten die Buchungen noch als exportiert");
     RefreshBookingTrees();
@@ -114,6 +118,7 @@ void TVazerirurezid_Mainform::UndoExportOfSelected(PVirtualNode Node)
 
 void TVazerirurezid_Mainform::btnReorganizeClick(QObject*)
 {
+    TCommandScope command(*this);
     // A read-only bookings view can be neither cleared nor refilled.
     if (BuchTree->ReadOnly())
         return;
@@ -171,6 +176,7 @@ void TVazerirurezid_Mainform::EndTreeUpdates()
 
 void TVazerirurezid_Mainform::btnExportClick(QObject*)
 {
+    TCommandScope command(*this);
     if (!sd.Execute(this))
         return;
     // A failed export stamps nothing and leaves no half-written file: say so and carry on.

@@ -182,6 +182,7 @@ void TVazerirurezid_Mainform::CreateConfigPage()
         button->setAccessibleName(QString::fromUtf8("Datenverzeichnis wählen"));
     edKeldoDataPath->SetGlyphStyle(gsDirectory);
     edKeldoDataPath->SetOnButtonClick([this](QObject*) {
+        TCommandScope command(*this);
         std::string dir;
         if (SelectDirectory("Datenverzeichnis", FromQString(edKeldoDataPath->text()), dir, false, this)) {
             edKeldoDataPath->SetText(dir);

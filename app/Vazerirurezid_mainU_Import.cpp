@@ -265,7 +265,7 @@ bool TVazerirurezid_Mainform::ImportManualBookings()
     bool result = false;
     for (const std::string& name :
          WaitingFiles(terminal::BookingFilePattern, FUnreadableTerminalFiles, FImportedTerminalFiles)) {
-        // Another importer (a tick while a message box was open) may have taken it.
+        // The folder was searched before this import's boxes: a file may have gone since.
         if (!FileExists(ProgramFolder() + name) || Listed(FImportedTerminalFiles, name)
             || Listed(FUnreadableTerminalFiles, name))
             continue;
@@ -397,8 +397,20 @@ void TVazerirurezid_Mainform::AutoReadTimerTimer(QObject*)
         ~TRestart() { Timer.SetEnabled(true); }
     } restart{AutoReadTimer};
 
-    if (BuchTree && (BuchTree->IsEditing() || BuchTree->IsPainting()))
+    FImportRoundDue = true;
+    RunDueImportRound();
+}
+
+void TVazerirurezid_Mainform::RunDueImportRound()
+{
+    // A command holds rows of the views, or the pointers behind them, and an
+    // open editor its row: the rebuild would free them. The round waits.
+    if (!FImportRoundDue || FCommandDepth > 0 || (BuchTree && (BuchTree->IsEditing() || BuchTree->IsPainting())))
         return;
+    FImportRoundDue = false;
+    ++FImportRounds;
+    // The round's own boxes hold the lists as a command's do.
+    TCommandScope round(*this);
     bool imported = ImportManualScans();
     if (!imported)
         imported = ImportManualBookings();
@@ -410,4 +422,29 @@ void TVazerirurezid_Mainform::AutoReadTimerTimer(QObject*)
         RefreshBookingTrees();
         SaveListsNow(false);
     }
+}
+
+void TVazerirurezid_Mainform::CommandEnded()
+{
+    if (!FImportRoundDue)
+        return;
+    // Once the command has returned to the event loop; a close or a halt
+    // stops the timer, and then the round does not come.
+    QueueAsyncCall([this, alive = std::weak_ptr<int>(FAlive)]() {
+        if (!alive.expired() && AutoReadTimer.Enabled())
+            RunDueImportRound();
+    });
+}
+
+TCommandScope::TCommandScope(TVazerirurezid_Mainform& Form) : FForm(Form), FAlive(Form.FAlive)
+{
+    ++FForm.FCommandDepth;
+}
+
+TCommandScope::~TCommandScope()
+{
+    if (FAlive.expired())
+        return;
+    if (--FForm.FCommandDepth == 0)
+        FForm.CommandEnded();
 }

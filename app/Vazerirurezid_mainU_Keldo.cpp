@@ -163,6 +163,7 @@ void TVazerirurezid_Mainform::LoadKeldoData()
 
 void TVazerirurezid_Mainform::edKeldoDataPathEditingDone(QObject*)
 {
+    TCommandScope command(*this);
     if (!edKeldoDataPath)
         return;
     const std::string path = withDelimiter(edKeldoDataPath->Text());

@@ -122,6 +122,7 @@ void TVazerirurezid_Mainform::DeleteSelectedPersonalScanners(PVirtualNode Node)
 
 void TVazerirurezid_Mainform::BitBtn1Click(QObject*)
 {
+    TCommandScope command(*this);
     if (!PersonalScannerList)
         PersonalScannerList = new TzePersonalScannerList;
     auto* scanner = new TzePersonalScanner;
@@ -135,6 +136,7 @@ void TVazerirurezid_Mainform::BitBtn1Click(QObject*)
 
 void TVazerirurezid_Mainform::BitBtn2Click(QObject*)
 {
+    TCommandScope command(*this);
     if (MessageDlg("Die markierten personalisierten Scanner aus der Liste löschen?", mtConfirmation, {mbYes, mbNo}, 0) !=
         mrYes)
         return;

@@ -159,6 +159,8 @@ bool TVazerirurezid_Mainform::HandleSaveOutcomes(std::string* Failure)
             // Their entries are in the file now: the imported terminal files may go.
             ReleaseImportedTerminalFiles(outcome.Files);
             FReportedSaveFailures.clear();
+            // A failure still waiting for its box is mended.
+            FSaveFailuresToShow.clear();
             failures.clear();
         } else {
             failures.push_back(outcome.Error);
@@ -189,8 +191,19 @@ void TVazerirurezid_Mainform::ReportSaveFailure(const std::string& Message)
         return;
     FReportedSaveFailures.push_back(Message);
     FSaveFailuresToShow.push_back(Message);
+    ShowWaitingSaveFailures();
+}
+
+void TVazerirurezid_Mainform::ShowWaitingSaveFailures()
+{
     // One box at a time; failures that come while it is open follow it.
     if (FShowingSaveFailure)
+        return;
+    // Not over a command's box or into the user's typing in a cell.
+    const bool wait = FCommandDepth > 0 || (BuchTree && BuchTree->IsEditing()) ||
+                      (PersonalscannerTree && PersonalscannerTree->IsEditing());
+    FSaveFailureRetry.SetEnabled(wait && !FSaveFailuresToShow.empty());
+    if (wait)
         return;
     FShowingSaveFailure = true;
     while (!FSaveFailuresToShow.empty()) {

@@ -182,6 +182,7 @@ void TVazerirurezid_Mainform::SetScannerClock(QObject*, int32_t)
 
 void TVazerirurezid_Mainform::btnReadScannerClick(QObject* Sender)
 {
+    TCommandScope command(*this);
     const bool confirmed = ForEachScanner(Sender, &TVazerirurezid_Mainform::ReadScannerData,
                                           "Der Scanner wurde erfolgreich ausgelesen",
                                           "Es wurden die Daten aus %d Scannern ausgelesen");
@@ -199,6 +200,7 @@ void TVazerirurezid_Mainform::btnReadScannerClick(QObject* Sender)
 
 void TVazerirurezid_Mainform::btnClearScannerClick(QObject* Sender)
 {
+    TCommandScope command(*this);
     if (MessageDlg("Wirklich die Scandaten aller angeschlossener Barcode Scanner löschen?", mtConfirmation,
                    {mbYes, mbNo}, 0)
         != mrYes)
@@ -217,6 +219,7 @@ void TVazerirurezid_Mainform::btnClearScannerClick(QObject* Sender)
 
 void TVazerirurezid_Mainform::SpeedButton1Click(QObject* Sender)
 {
+    TCommandScope command(*this);
     ForEachScanner(Sender, &TVazerirurezid_Mainform::SetScannerClock,
                    "Die aktuelle Uhrzeit wurde an den Scanner übertragen",
                    "Die aktuelle Uhrzeit wurde an %d Scanner übertragen");

@@ -216,6 +216,7 @@ void TVazerirurezid_Mainform::CreateKernarbeitszeitPage()
 
 void TVazerirurezid_Mainform::PageControl1CurrentChanged(int)
 {
+    TCommandScope command(*this);
     if (FChangingPage)
         return;
     QWidget* now = PageControl1->currentWidget();

@@ -251,6 +251,7 @@ void TVazerirurezid_Mainform::ScanTreeCompareNodes(TBaseVirtualTree*, PVirtualNo
 
 void TVazerirurezid_Mainform::TreeHeaderClick(TVTHeader* Sender, TColumnIndex Column, TMouseButton, TShiftState, int, int)
 {
+    TCommandScope command(*this);
     if (Column == Sender->SortColumn())
         Sender->SetSortDirection(Sender->SortDirection() == sdAscending ? sdDescending : sdAscending);
     else
@@ -306,11 +307,13 @@ void TVazerirurezid_Mainform::TreeHeaderClick(TVTHeader* Sender, TColumnIndex Co
 
 void TVazerirurezid_Mainform::cbValidScansOnlyClick(QObject*)
 {
+    TCommandScope command(*this);
     RefreshScanTree();
 }
 
 void TVazerirurezid_Mainform::markierteScanslschen1Click(QObject*)
 {
+    TCommandScope command(*this);
     if (MessageDlg("Möchten Sie wirklich alle markierten Scans löschen?\rHinweis: Diese Funktion löscht die Scans nur "
                    "aus der Liste und\rnicht aus den angeschlossenen Scannern.",
                    mtConfirmation, {mbYes, mbNo}) != mrYes)
@@ -336,6 +339,7 @@ void TVazerirurezid_Mainform::DeleteSelectedScans(PVirtualNode Node)
 
 void TVazerirurezid_Mainform::KillOldScans(QObject*)
 {
+    TCommandScope command(*this);
     KillOldScanNodes(ScanTree->GetFirst());
     SaveListsForCommand("das Löschen der alten Scans");
 }
@@ -358,6 +362,7 @@ void TVazerirurezid_Mainform::KillOldScanNodes(PVirtualNode Node)
 
 void TVazerirurezid_Mainform::Scanlistneusortieren1Click(QObject*)
 {
+    TCommandScope command(*this);
     SortScanList();
     RefreshScanTree();
     SaveListsForCommand("die neue Sortierung der Scanliste");
@@ -727,10 +732,13 @@ void TVazerirurezid_Mainform::BuchTreeNewText(TBaseVirtualTree* Sender, PVirtual
         const std::string message = CheckProjectNumber(booking->ProjectCode);
         if (message.empty())
             break;
+        // The box and the step that reopens the editor hold the row: the
+        // timer's import must not rebuild the view in between.
+        auto command = std::make_shared<TCommandScope>(*this);
         MessageDlg(message, mtError, {mbRetry});
         // Reopen the editor on this cell once the edit that delivered the text
         // has ended, also when that edit ended by moving to another cell.
-        QueueAsyncCall([tree = QPointer<TBaseVirtualTree>(Sender), Node, Column, booking]() {
+        QueueAsyncCall([tree = QPointer<TBaseVirtualTree>(Sender), Node, Column, booking, command]() {
             if (!tree)
                 return;
             PVirtualNode n = tree->GetFirst();
@@ -794,6 +802,8 @@ void TVazerirurezid_Mainform::FormKeyDown(QObject*, Word& Key, TShiftState Shift
     // A read-only view takes no new node, and then the list takes no booking either.
     if (BuchTree->ReadOnly() || !BookingList)
         return;
+    // The save's box comes between adding the row and focusing it.
+    TCommandScope command(*this);
     const TDateTime now = Now();
     auto booking = std::make_unique<TzeProjektBuchung>(-1, "manual", "", now, now, 0, "", "");
     PVirtualNode node = BuchTree->AddChild(nullptr, booking.get());
