@@ -71,8 +71,17 @@ void TListSaver::run()
         TOutcome outcome;
         outcome.Files = std::move(job.Files);
         try {
-            WriteScanListImage(job.FileName, *job.Image);
-            outcome.Ok = true;
+            if (FTaken) {
+                outcome.TakenByOther = true;
+            } else if (job.Create && !FCreated) {
+                outcome.Lock = CreateScanListImage(job.FileName, *job.Image);
+                FCreated = outcome.Lock != nullptr;
+                FTaken = outcome.TakenByOther = !FCreated;
+                outcome.Ok = FCreated;
+            } else {
+                WriteScanListImage(job.FileName, *job.Image);
+                outcome.Ok = true;
+            }
         } catch (const Exception& e) {
             outcome.Error = e.Message();
         } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 // thread only while the image is taken. An image handed over while another
 // one waits replaces it: at most one waits.
 
+#include "platform/Files.h"
 #include "platform/Streams.h"
 
 #include <condition_variable>
@@ -22,11 +23,19 @@ public:
         std::unique_ptr<TMemoryStream> Image;
         // Terminal files whose entries the image holds: they may go once it is written.
         std::vector<std::string> Files;
+        // The file is missing and this instance makes it, as the start does
+        // (CreateScanListImage); once made, the saver replaces it as usual.
+        bool Create = false;
     };
     struct TOutcome {
         bool Ok = false;
         std::string Error; // the failure's message
         std::vector<std::string> Files;
+        // The lock of the file this save created.
+        std::unique_ptr<TFileLock> Lock;
+        // The file to be made was there already, made by another instance:
+        // this save and every later one wrote nothing.
+        bool TakenByOther = false;
     };
 
     // Written is called on the writer's thread after each save, once its
@@ -56,5 +65,8 @@ private:
     bool FWriting = false;
     bool FStop = false;
     std::vector<TOutcome> FOutcomes;
+    // The writer's own: it created the file, or found it made by another.
+    bool FCreated = false;
+    bool FTaken = false;
     std::thread FThread;
 };

@@ -303,16 +303,7 @@ void TVazerirurezid_Mainform::FormCreate(QObject*)
         MessageDlg("Das Programm wurde bereits früher an einem anderen PC gestartet!\r\n"
                    "Sie können daher keine Änderungen durchführen!",
                    mtInformation, {mbOK}, 0);
-        if (BuchTree)
-            BuchTree->SetReadOnly(true);
-        btnReadScanner->setEnabled(false);
-        btnExport->setEnabled(false);
-        for (QWidget* page : {TabConfig, TabPausen, TabKernarbeitszeit, TabSheet1})
-            page->setEnabled(false);
-        for (QAction* item : {KillBuchTreeItems, markierteScanslschen1, AlteBuchungenlschen3, killArchivTreeItems,
-                              Exportrckgngig1, AlteBuchungenlschen1, AlteBuchungenlschen2})
-            if (item)
-                item->setEnabled(false);
+        DisableChanges();
         break;
     }
     case RunModeInputTerminal: {
@@ -344,6 +335,25 @@ void TVazerirurezid_Mainform::FormCreate(QObject*)
     Log("TVazerirurezid_Mainform.Formcreate done", 1);
 }
 
+void TVazerirurezid_Mainform::DisableChanges()
+{
+    if (BuchTree) {
+        if (BuchTree->IsEditing())
+            BuchTree->CancelEditNode();
+        BuchTree->SetReadOnly(true);
+    }
+    if (PersonalscannerTree && PersonalscannerTree->IsEditing())
+        PersonalscannerTree->CancelEditNode();
+    btnReadScanner->setEnabled(false);
+    btnExport->setEnabled(false);
+    for (QWidget* page : {TabConfig, TabPausen, TabKernarbeitszeit, TabSheet1})
+        page->setEnabled(false);
+    for (QAction* item : {KillBuchTreeItems, markierteScanslschen1, AlteBuchungenlschen3, killArchivTreeItems,
+                          Exportrckgngig1, AlteBuchungenlschen1, AlteBuchungenlschen2})
+        if (item)
+            item->setEnabled(false);
+}
+
 void TVazerirurezid_Mainform::ReportDamagedDataFile(const std::string& FileName)
 {
     // What could be read is loaded. Only the instance that saves keeps the
@@ -364,6 +374,7 @@ void TVazerirurezid_Mainform::ReportDamagedDataFile(const std::string& FileName)
 uint8_t TVazerirurezid_Mainform::DetermineRunMode()
 {
     FInstanceLock.reset();
+    FScanListToCreate = false;
     const std::string A = UpperCase(ParamStr(1));
     if (A == "/I" || A == "-I")
         return RunModeInputTerminal;
@@ -381,8 +392,10 @@ uint8_t TVazerirurezid_Mainform::DetermineRunMode()
                 return RunModeNormal;
             }
         } catch (const Exception& e) {
-            // Nothing can be saved here either: the day's saves will say so.
+            // Nothing can be saved here either: the day's saves will say so,
+            // and the first that works creates the file as this would have.
             Log("Scanlist.bin konnte nicht angelegt werden: " + e.Message(), 2);
+            FScanListToCreate = true;
             return RunModeNormal;
         }
         if (!FileExists(P))
@@ -484,7 +497,17 @@ bool TVazerirurezid_Mainform::SaveDataAtClose()
              "): was seit dem letzten Speichern eingelesen oder geändert wurde; importierte Terminaldateien "
              "bleiben im Programmordner und werden beim nächsten Start wieder eingelesen",
          [this]() {
-             SaveScanList("");
+             if (FScanListToCreate) {
+                 // Made as the start makes it; the close lets it go at once.
+                 const auto image = TakeScanListImage();
+                 auto created = CreateScanListImage("", *image);
+                 if (!created)
+                     throw Exception(ScanListTakenText());
+                 FScanListToCreate = false;
+                 FileSetReadOnly(DefaultScanListFileName(), false);
+             } else {
+                 SaveScanList("");
+             }
              // Their entries are saved now: the imported terminal files may go.
              ReleaseImportedTerminalFiles();
          }},
@@ -492,6 +515,12 @@ bool TVazerirurezid_Mainform::SaveDataAtClose()
          []() { SavePersonalScanners(""); }},
     };
     for (;;) {
+        // Made by another instance since this one started without it: this
+        // one writes nothing, not even its settings, as a read-only one.
+        if (FScanListToCreate && FileExists(lock)) {
+            ReportScanListTaken();
+            return true;
+        }
         // The attribute is cleared before the files are written; a try again
         // writes only what failed, so an unchanged list gets no second
         // archive copy.

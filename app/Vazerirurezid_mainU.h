@@ -91,8 +91,17 @@ public:
     // true when the user takes the data over.
     bool AskToTakeOverStaleLock();
     // The operating-system lock on Scanlist.bin of a full instance in normal
-    // mode, from DetermineRunMode to the end of a regular close.
+    // mode, from DetermineRunMode (or the save that created the file) to the
+    // end of a regular close.
     std::unique_ptr<class TFileLock> FInstanceLock;
+    // Normal mode, but the start could not create the missing Scanlist.bin:
+    // the first save that works creates it as the start would have.
+    bool FScanListToCreate = false;
+    // Another instance created Scanlist.bin meanwhile: this one writes
+    // nothing over it and runs read-only.
+    bool FScanListTaken = false;
+    // The controls that change data are disabled, as for a read-only start.
+    void DisableChanges();
 
     TPanel* Panel1 = nullptr;
     TSpeedButton* btnExit = nullptr;
@@ -144,6 +153,16 @@ public:
     bool HandleSaveOutcomes(std::string* Failure = nullptr);
     // A background save's failure: one box per kind until a save succeeds.
     void ReportSaveFailure(const std::string& Message);
+    // The saver found Scanlist.bin made by another instance: says so once and
+    // turns this instance read-only.
+    void ReportScanListTaken();
+    // What a save says once another instance has made Scanlist.bin.
+    static std::string ScanListTakenText();
+    // A failed write of PersScanner.bin is tried again with every save of the
+    // lists until one succeeds (failures shown once per kind).
+    void RetryPersonalScannersSave();
+    bool FPersonalScannersUnsaved = false;
+    std::string FPersonalScannersFailure; // the failure last shown for it
     // A command's save failed: Text is shown at once, however often Message was.
     void ReportCommandSaveFailure(const std::string& Message, const std::string& Text);
     // The end of a command's save failure box: what the user can do.

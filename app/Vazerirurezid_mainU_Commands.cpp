@@ -179,6 +179,23 @@ void TVazerirurezid_Mainform::btnExportClick(QObject*)
     TCommandScope command(*this);
     if (!sd.Execute(this))
         return;
+    // An earlier file of that name goes to the archive before it is replaced;
+    // without that copy nothing is exported.
+    try {
+        const std::string copy = ArchiveExportFile(sd.FileName);
+        if (!copy.empty())
+            Log("Exportdatei " + sd.FileName + " vor dem Export nach " + copy + " kopiert", 1);
+    } catch (const Exception& e) {
+        MessageDlg("Die Exportdatei \"" + sd.FileName +
+                       "\" gibt es schon. Bevor sie ersetzt wird, kommt eine Kopie davon ins Archiv; diese Kopie "
+                       "konnte nicht angelegt werden:\r\n" +
+                       e.Message() +
+                       "\r\n\r\nEs wurde nichts exportiert und keine Buchung als exportiert markiert; die Datei ist "
+                       "unverändert. Wählen Sie einen anderen Dateinamen für den Export, oder beheben Sie die Ursache "
+                       "und exportieren Sie erneut.",
+                   mtError, {mbOK});
+        return;
+    }
     // A failed export stamps nothing and leaves no half-written file: say so and carry on.
     bool failed = false;
     std::string failure;
@@ -194,7 +211,7 @@ void TVazerirurezid_Mainform::btnExportClick(QObject*)
     if (failed) {
         MessageDlg("Der Export ist fehlgeschlagen; keine Buchung wurde als exportiert markiert.\r\n" + failure, mtError,
                    {mbOK});
-    } else if (!SaveListsNow(true, &failure)) {
+    } else if (!SaveListsNow(true, &failure) && !FScanListTaken) {
         // The stamps are to be on disk before the user hands the file on.
         ReportCommandSaveFailure(
             failure,

@@ -47,7 +47,15 @@ bool Listed(const std::vector<std::string>& names, const std::string& name)
 
 bool TVazerirurezid_Mainform::SaveListsNow(bool Wait, std::string* Failure)
 {
-    if (RunMode != RunModeNormal || FSavesStopped || !ScanList || !BookingList)
+    if (FScanListTaken) {
+        if (Failure)
+            *Failure = ScanListTakenText();
+        return false;
+    }
+    if (RunMode != RunModeNormal || FSavesStopped)
+        return true;
+    RetryPersonalScannersSave();
+    if (!ScanList || !BookingList)
         return true;
     // This save holds the edits that waited for theirs.
     FDeferredListSave.SetEnabled(false);
@@ -63,6 +71,7 @@ bool TVazerirurezid_Mainform::SaveListsNow(bool Wait, std::string* Failure)
         return false;
     }
     job.Files = FImportedTerminalFiles;
+    job.Create = FScanListToCreate;
     if (!FListSaver) {
         FListSaver = std::make_unique<TListSaver>([this, alive = std::weak_ptr<int>(FAlive)]() {
             QueueAsyncCall([this, alive]() {
@@ -115,6 +124,9 @@ bool TVazerirurezid_Mainform::SaveListsForCommand(const std::string& Unsaved)
     std::string failure;
     if (SaveListsNow(true, &failure))
         return true;
+    // Its box said that nothing of this instance is saved.
+    if (FScanListTaken)
+        return false;
     ReportCommandSaveFailure(failure, CommandSaveFailureText(failure, Unsaved));
     return false;
 }
@@ -125,12 +137,32 @@ void TVazerirurezid_Mainform::SavePersonalScannersNow(const char* Unsaved)
         return;
     try {
         SavePersonalScanners("");
+        FPersonalScannersUnsaved = false;
+        FPersonalScannersFailure.clear();
     } catch (const Exception& e) {
+        FPersonalScannersUnsaved = true;
+        FPersonalScannersFailure = e.Message();
         if (!Unsaved) {
             ReportSaveFailure(e.Message());
             return;
         }
         ReportCommandSaveFailure(e.Message(), CommandSaveFailureText(e.Message(), Unsaved));
+    }
+}
+
+void TVazerirurezid_Mainform::RetryPersonalScannersSave()
+{
+    if (!FPersonalScannersUnsaved)
+        return;
+    try {
+        SavePersonalScanners("");
+        FPersonalScannersUnsaved = false;
+        FPersonalScannersFailure.clear();
+    } catch (const Exception& e) {
+        if (e.Message() == FPersonalScannersFailure)
+            return;
+        FPersonalScannersFailure = e.Message();
+        ReportSaveFailure(e.Message());
     }
 }
 
@@ -140,10 +172,40 @@ void TVazerirurezid_Mainform::FinishListSaves()
     if (!FListSaver)
         return;
     FListSaver->Wait();
-    // The close saves again and reports its own failures.
-    for (TListSaver::TOutcome& outcome : FListSaver->TakeOutcomes())
+    // The close saves again and reports its own failures (a file made by
+    // another instance among them).
+    for (TListSaver::TOutcome& outcome : FListSaver->TakeOutcomes()) {
+        if (outcome.Lock) {
+            FInstanceLock = std::move(outcome.Lock);
+            FScanListToCreate = false;
+        }
         if (outcome.Ok)
             ReleaseImportedTerminalFiles(outcome.Files);
+    }
+}
+
+std::string TVazerirurezid_Mainform::ScanListTakenText()
+{
+    return "Die Datei " + DefaultScanListFileName() +
+           " wurde inzwischen von einem anderen Lumtrek angelegt, das die Daten jetzt bearbeitet; dieses Programm "
+           "schreibt nichts darüber.";
+}
+
+void TVazerirurezid_Mainform::ReportScanListTaken()
+{
+    if (FScanListTaken)
+        return;
+    FScanListTaken = true;
+    FScanListToCreate = false;
+    RunMode = RunModeReadOnly;
+    AutoReadTimer.SetEnabled(false);
+    FDeferredListSave.SetEnabled(false);
+    DisableChanges();
+    MessageDlg(ScanListTakenText() +
+                   "\r\n\r\nDas Programm zeigt die Daten ab jetzt nur noch an; Sie können keine Änderungen mehr "
+                   "durchführen. Nicht gespeichert ist, was es seit seinem Start eingelesen oder geändert hat: "
+                   "eingelesene Terminaldateien bleiben im Programmordner, die Scanner behalten ihre Daten.",
+               mtWarning, {mbOK}, 0);
 }
 
 bool TVazerirurezid_Mainform::HandleSaveOutcomes(std::string* Failure)
@@ -154,8 +216,16 @@ bool TVazerirurezid_Mainform::HandleSaveOutcomes(std::string* Failure)
     if (outcomes.empty())
         return true;
     std::vector<std::string> failures; // since the last write that succeeded
+    bool taken = false;
     for (TListSaver::TOutcome& outcome : outcomes) {
-        if (outcome.Ok) {
+        if (outcome.Lock) {
+            // Created as the start does: from now on this instance holds the file.
+            FInstanceLock = std::move(outcome.Lock);
+            FScanListToCreate = false;
+        }
+        if (outcome.TakenByOther) {
+            taken = true;
+        } else if (outcome.Ok) {
             // Their entries are in the file now: the imported terminal files may go.
             ReleaseImportedTerminalFiles(outcome.Files);
             FReportedSaveFailures.clear();
@@ -165,6 +235,12 @@ bool TVazerirurezid_Mainform::HandleSaveOutcomes(std::string* Failure)
         } else {
             failures.push_back(outcome.Error);
         }
+    }
+    if (taken) {
+        ReportScanListTaken();
+        if (Failure)
+            *Failure = ScanListTakenText();
+        return false;
     }
     if (failures.empty())
         return true;

@@ -249,16 +249,33 @@ void removeArchiveLeftovers(const std::string& fileName)
     }
 }
 
+// The dated folder of an archive copy made now in archive, created when
+// missing (made tells so). Archive itself is created when missing.
+std::string datedArchiveFolder(const std::string& archive, const std::string& fileName, bool& made)
+{
+    if (!IsDirectory(archive))
+        createFolder(archive, fileName);
+    const std::string folder = archive + "/" + FormatDateTime("yyyy-mm-dd_hh-nn-ss", Now());
+    made = !IsDirectory(folder);
+    if (made)
+        createFolder(folder, fileName);
+    return folder;
+}
+
+// A copy that failed leaves no folder it made for itself; one that holds
+// anything else by now stays.
+void dropDatedFolder(const std::string& folder, bool made)
+{
+    if (made)
+        RemoveDir(folder); // only when empty
+}
+
 // Copies fileName into Archiv\YYYY-MM-DD_HH-NN-SS\ beside it. True when the
 // copy was made.
 bool archiveCopy(const std::string& fileName)
 {
-    const std::string archive = ExtractFilePath(fileName) + "Archiv";
-    if (!IsDirectory(archive))
-        createFolder(archive, fileName);
-    const std::string folder = JoinPath(archive, FormatDateTime("yyyy-mm-dd_hh-nn-ss", Now()));
-    if (!IsDirectory(folder))
-        createFolder(folder, fileName);
+    bool made = false;
+    const std::string folder = datedArchiveFolder(ExtractFilePath(fileName) + "Archiv", fileName, made);
     // Through a temporary file, so that an interrupted copy leaves no cut
     // backup. A failed copy does not stop the save.
     try {
@@ -266,9 +283,20 @@ bool archiveCopy(const std::string& fileName)
         SaveFileSafely(JoinPath(folder, ExtractFileName(fileName)),
                        [&source](TStream& out) { out.CopyFrom(source, 0); });
     } catch (const Exception&) {
+        dropDatedFolder(folder, made);
         return false;
     }
     return true;
+}
+
+// The name of the n-th copy of a file in one folder: "name (n).ext" from the second on.
+std::string numberedName(const std::string& name, int n)
+{
+    if (n < 2)
+        return name;
+    const size_t dot = name.rfind('.');
+    const size_t stem = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    return name.substr(0, stem) + " (" + std::to_string(n) + ")" + name.substr(stem);
 }
 
 // The size of the last image of Scanlist.bin taken, or of the file last loaded.
@@ -395,6 +423,67 @@ std::unique_ptr<TFileLock> CreateScanList(const std::string& FileName)
     if (lock && GetFileIdentity(FileName, made))
         createdEmpty().emplace_back(ResolvePath(FileName), made);
     return lock;
+}
+
+std::unique_ptr<TFileLock> CreateScanListImage(const std::string& FileName, const TMemoryStream& Image)
+{
+    const std::string name = FileName.empty() ? DefaultScanListFileName() : FileName;
+    std::lock_guard<std::mutex> guard(archiveMutex());
+    std::unique_ptr<TFileLock> lock;
+    try {
+        if (DirectoryExists(name))
+            throw EFCreateError("Cannot create file \"" + name + "\". " + SysErrorMessage(EISDIR), EISDIR);
+        lock = TFileLock::CreateLocked(
+            name,
+            [&Image](TStream& out) {
+                out.WriteBuffer(Image.Bytes().data(), static_cast<int64_t>(Image.Bytes().size()));
+            },
+            true);
+    } catch (EStreamError& e) {
+        nameSaveFailure(e, name);
+        throw;
+    }
+    if (!lock)
+        return nullptr;
+    // There was no file before it: the run has nothing to archive.
+    archivedThisRun().insert(ResolvePath(name));
+    RemoveSaveLeftovers(name);
+    return lock;
+}
+
+std::string ArchiveExportFile(const std::string& FileName)
+{
+    if (!FileExists(FileName))
+        return std::string();
+    // The dated folders are shared with the copies of Scanlist.bin.
+    std::lock_guard<std::mutex> guard(archiveMutex());
+    bool made = false;
+    const std::string folder = datedArchiveFolder(ProgramFolder() + "Archiv", FileName, made);
+    const std::string name = ExtractFileName(FileName);
+    std::string target;
+    try {
+        TFileStream source(FileName, fmOpenRead | fmShareDenyWrite);
+        for (int n = 1; n <= 999; ++n) {
+            target = folder + "/" + numberedName(name, n);
+            if (FileExists(target) || DirectoryExists(target))
+                continue;
+            // Named only once it is written whole, synced and closed; a name
+            // taken meanwhile keeps its file.
+            if (TFileLock::CreateLocked(target, [&source](TStream& out) { out.CopyFrom(source, 0); }, false))
+                return target;
+        }
+        throw EFCreateError("Cannot create file \"" + target + "\". " + SysErrorMessage(EEXIST), EEXIST);
+    } catch (EStreamError& e) {
+        dropDatedFolder(folder, made);
+        if (target.empty())
+            e.SetMessage("Die Datei " + FileName + " konnte nicht gelesen werden: " + FileErrorCause(e) + ".");
+        else
+            e.SetMessage("Die Kopie " + target + " konnte nicht angelegt werden: " + FileErrorCause(e) + ".");
+        throw;
+    } catch (...) {
+        dropDatedFolder(folder, made);
+        throw;
+    }
 }
 
 void KeepScanListImage(std::unique_ptr<TMemoryStream> Image)

@@ -348,6 +348,20 @@ void WriteScanListImage(const std::string& FileName, const TMemoryStream& Image)
 // save of the run makes no archive copy of the file so made. Raises the
 // platform's file errors, named in German.
 std::unique_ptr<TFileLock> CreateScanList(const std::string& FileName);
+// Creates FileName (the default file when empty), which does not exist yet,
+// holding Image, as CreateScanList makes it: read-only and locked from the
+// moment it has its name. Null when a file of that name exists by now
+// (nothing is written then). The run's later saves make no archive copy of it.
+// Raises the platform's file errors, named in German.
+std::unique_ptr<TFileLock> CreateScanListImage(const std::string& FileName, const TMemoryStream& Image);
+// Before an export replaces FileName: copies the existing file into
+// "Archiv\YYYY-MM-DD_HH-NN-SS\" of the program folder under its own name
+// ("name (2).ext" and so on when that name is taken there), through a
+// temporary file that takes the name only when it is whole and closed.
+// Returns the copy's name, or an empty text when there is no such file.
+// Raises EInOutError or a stream error with a German message naming the file
+// and the cause; a dated folder made for the copy is removed again then.
+std::string ArchiveExportFile(const std::string& FileName);
 // Hands a written image back: the next TakeScanListImage reuses its memory.
 void KeepScanListImage(std::unique_ptr<TMemoryStream> Image);
 // A new run begins: the next save of Scanlist.bin makes its archive copy

@@ -716,4 +716,279 @@ TEST_F(DaySaves, ReadOnlyInstancesSaveNothing)
     FileSetReadOnly(ScanListPath(), false);
 }
 
+// The personalised scanners on disk, the list in memory untouched.
+int ScannersOnDisk(const std::string& path)
+{
+    TzePersonalScannerList* inMemory = std::exchange(PersonalScannerList, nullptr);
+    LoadPersonalScanners(path);
+    const int count = PersonalScannerList->Count();
+    delete std::exchange(PersonalScannerList, inMemory);
+    return count;
+}
+
+TEST_F(DaySaves, APersonalScannerSaveThatFailedIsWrittenByEveryLaterSaveOfTheListsUntilItWorks)
+{
+    apptest::WriteScanList(ScanListPath(), {}, {kDone});
+    auto& form = Start();
+    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    int imported = 0;
+    struct Case {
+        const char* Save;
+        std::function<void()> Run;
+    };
+    const Case cases[] = {
+        {"a command", [&] { form.Scanlistneusortieren1Click(nullptr); }},
+        {"an edit",
+         [&] {
+             form.BuchTreeNewText(form.BuchTree, form.BuchTree->GetFirst(), 6, "bearbeitet");
+             form.FDeferredListSave.OnTimer()();
+             EXPECT_TRUE(WaitForSaves(form));
+         }},
+        {"an import",
+         [&] {
+             ++imported;
+             WriteBookingFile("i" + std::to_string(imported) + ".mbn",
+                              {{40 + imported, "P1/14", At(7, imported, 0), At(8, 0, 0)}});
+             form.AutoReadTimerTimer(nullptr);
+             form.AutoReadTimer.SetEnabled(false);
+             EXPECT_TRUE(WaitForSaves(form));
+         }},
+    };
+    const std::string box = CommandNotSavedText(PersScannerPath(), "der neue personalisierte Scanner");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Save);
+        testsupport::TSaveHookScope hook({{.Path = PersScannerPath(), .FailAfter = 0, .ErrorCode = ENOSPC}});
+        Dialogs->Shown.clear();
+        form.BitBtn1Click(nullptr);
+        if (form.PersonalscannerTree->IsEditing())
+            form.PersonalscannerTree->CancelEditNode();
+        EXPECT_EQ(Dialogs->MessageTexts(), Strings{box});
+        const int before = ScannersOnDisk(PersScannerPath());
+        // Still no room: tried again, and not shown again.
+        c.Run();
+        EXPECT_EQ(hook.Saves(PersScannerPath()), 2);
+        EXPECT_EQ(Dialogs->MessageTexts(), Strings{box});
+        // Room again: this save writes it, the next leaves it alone.
+        hook.Rules.clear();
+        c.Run();
+        EXPECT_EQ(hook.Saves(PersScannerPath()), 3);
+        EXPECT_EQ(ScannersOnDisk(PersScannerPath()), before + 1);
+        EXPECT_EQ(ScannersOnDisk(PersScannerPath()), PersonalScannerList->Count());
+        c.Run();
+        EXPECT_EQ(hook.Saves(PersScannerPath()), 3);
+        EXPECT_EQ(Dialogs->MessageTexts(), Strings{box});
+    }
+    ASSERT_TRUE(form.close());
+}
+
+// The start found no Scanlist.bin and could not create it (the disk was full).
+class FirstDayWithoutFile : public DaySaves {
+protected:
+    TVazerirurezid_Mainform& StartWithoutFile()
+    {
+        EXPECT_FALSE(FileExists(ScanListPath())) << "the folder starts without the file";
+        testsupport::TSaveHookScope full({{.Path = ScanListPath(), .FailAfter = 0, .ErrorCode = ENOSPC}});
+        auto& form = Start();
+        EXPECT_EQ(RunMode, 1);
+        EXPECT_FALSE(FileExists(ScanListPath()));
+        return form;
+    }
+
+    // Whether a full instance started now would find the file locked.
+    bool LockedByAnInstance() const
+    {
+        TFileLock probe(ScanListPath());
+        return FileIsReadOnly(ScanListPath()) && probe.State() == TFileLock::Busy;
+    }
+};
+
+TEST_F(FirstDayWithoutFile, TheFirstSaveThatWorksCreatesTheFileLockedAndTheCloseReleasesIt)
+{
+    struct Case {
+        const char* Save;
+        std::function<void(TVazerirurezid_Mainform&)> Run;
+    };
+    const Case cases[] = {
+        {"a command",
+         [](TVazerirurezid_Mainform& form) {
+             Word key = VK_ADD;
+             form.PageControl1->setCurrentWidget(form.TabSheet3);
+             form.FormKeyDown(&form, key, ssCtrl);
+         }},
+        {"an import",
+         [this](TVazerirurezid_Mainform& form) {
+             WriteBookingFile(kBookingFile, {{23, "P1/14", At(7, 0, 0), At(8, 0, 0)}});
+             form.AutoReadTimerTimer(nullptr);
+             form.AutoReadTimer.SetEnabled(false);
+             EXPECT_TRUE(WaitForSaves(form));
+         }},
+        {"the close", [](TVazerirurezid_Mainform&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Save);
+        DeleteFile(ScanListPath());
+        auto& form = StartWithoutFile();
+        c.Run(form);
+        const bool closing = std::string(c.Save) == "the close";
+        if (!closing) {
+            EXPECT_TRUE(FileExists(ScanListPath()));
+            EXPECT_TRUE(LockedByAnInstance()) << "made as the start makes it";
+            // A save of the day after it replaces it, lock and mark kept.
+            form.Scanlistneusortieren1Click(nullptr);
+            EXPECT_TRUE(LockedByAnInstance());
+        }
+        EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
+        const size_t bookings = static_cast<size_t>(BookingList->Count());
+        ASSERT_TRUE(form.close());
+        DestroyMainForm();
+        EXPECT_FALSE(FileIsReadOnly(ScanListPath()));
+        TFileLock free(ScanListPath());
+        EXPECT_EQ(free.State(), TFileLock::Held) << "the close let it go";
+        free.Release();
+        ResetLists();
+        ASSERT_EQ(LoadScanList(ScanListPath()), TLoadStatus::Ok);
+        EXPECT_EQ(BookingLines().size(), bookings);
+        EXPECT_FALSE(FileExists(Folder + "Archiv/" + "Scanlist.bin"));
+        ResetLists();
+    }
+}
+
+TEST_F(FirstDayWithoutFile, AFileThatAnotherInstanceCreatedMeanwhileIsLeftAloneAndThisOneTurnsReadOnly)
+{
+    for (const bool atClose : {false, true}) {
+        SCOPED_TRACE(atClose ? "found by the close" : "found by a command");
+        DeleteFile(ScanListPath());
+        apptest::WriteScanList(Folder + "other.bin", {}, {kDone});
+        const auto theirs = testsupport::ReadFileBytes(Folder + "other.bin");
+        auto& form = StartWithoutFile();
+        form.PageControl1->setCurrentWidget(form.TabSheet3);
+        // The other instance's file, with its mark.
+        testsupport::WriteFileBytes(ScanListPath(), theirs);
+        FileSetReadOnly(ScanListPath(), true);
+        const auto settings = testsupport::ReadFileBytes(IniPath());
+        const std::string taken = "Die Datei " + ScanListPath() +
+                                  " wurde inzwischen von einem anderen Lumtrek angelegt, das die Daten jetzt "
+                                  "bearbeitet; dieses Programm schreibt nichts darüber.";
+        if (!atClose) {
+            Word key = VK_ADD;
+            form.FormKeyDown(&form, key, ssCtrl);
+            ASSERT_EQ(Dialogs->Shown.size(), 1u) << "one box, no second one of the command: "
+                                                 << ::testing::PrintToString(Dialogs->MessageTexts());
+            EXPECT_EQ(Dialogs->Shown[0].Text.rfind(taken, 0), 0u) << Dialogs->Shown[0].Text;
+            EXPECT_EQ(Dialogs->Shown[0].Type, mtWarning);
+            EXPECT_EQ(RunMode, 2);
+            EXPECT_FALSE(form.btnExport->isEnabled());
+            EXPECT_TRUE(form.BuchTree->ReadOnly());
+            // Nothing is saved any more; the scanners are not cleared.
+            Dialogs->Shown.clear();
+            Dialogs->MessageAnswers = {mrYes, mrOk};
+            form.btnClearScannerClick(form.btnClearScanner);
+            ASSERT_EQ(Dialogs->Shown.size(), 2u);
+            EXPECT_NE(Dialogs->Shown[1].Text.find(taken), std::string::npos);
+            Dialogs->Shown.clear();
+        }
+        ASSERT_TRUE(form.close());
+        if (atClose) {
+            ASSERT_EQ(Dialogs->Shown.size(), 1u);
+            EXPECT_EQ(Dialogs->Shown[0].Text.rfind(taken, 0), 0u);
+        }
+        DestroyMainForm();
+        EXPECT_EQ(testsupport::ReadFileBytes(ScanListPath()), theirs);
+        EXPECT_TRUE(FileIsReadOnly(ScanListPath())) << "their mark stays";
+        EXPECT_EQ(testsupport::ReadFileBytes(IniPath()), settings);
+        FileSetReadOnly(ScanListPath(), false);
+        ResetLists();
+    }
+}
+
+TEST_F(DaySaves, AnExportOntoAnExistingFileKeepsTheEarlierFileInTheArchive)
+{
+    apptest::BookingSpec second = kDone;
+    second.Personalnummer = 23;
+    apptest::WriteScanList(ScanListPath(), {}, {kDone, second});
+    SetFixedNow(At(9, 0, 0));
+    auto& form = Start();
+    const std::string file = Folder + "lohn.csv";
+    const auto exportTo = [&]() {
+        Dialogs->PathAnswers = {file};
+        form.btnExportClick(form.btnExport);
+    };
+    exportTo();
+    const std::string first = testsupport::ReadFileText(file);
+    ASSERT_EQ(std::count(first.begin(), first.end(), '\n'), 2);
+    // One booking's export undone and exported again onto the same file.
+    SetFixedNow(At(9, 0, 5));
+    form.Archivtree->SetSelected(form.Archivtree->GetFirst(), true);
+    form.Exportrckgngig1Click(form.Exportrckgngig1);
+    exportTo();
+    const std::string again = testsupport::ReadFileText(file);
+    EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 1);
+    const std::string copy = Folder + "Archiv/2026-03-05_09-00-05/lohn.csv";
+    EXPECT_EQ(testsupport::ReadFileText(copy), first);
+    const Strings log = LogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Exportdatei " + file + " vor dem Export nach " + copy + " kopiert"),
+              log.end());
+    // Within the same second: a copy of its own beside the first.
+    exportTo();
+    EXPECT_EQ(testsupport::ReadFileText(copy), first);
+    EXPECT_EQ(testsupport::ReadFileText(Folder + "Archiv/2026-03-05_09-00-05/lohn (2).csv"), again);
+    EXPECT_EQ(Dialogs->MessageTexts(), Strings{});
+    ASSERT_TRUE(form.close());
+}
+
+TEST_F(DaySaves, AnExportWhoseArchiveCopyFailsStopsBeforeWritingOrMarkingAnything)
+{
+    apptest::WriteScanList(ScanListPath(), {}, {kDone});
+    const std::string file = Folder + "lohn.csv";
+    testsupport::WriteFileText(file, "frühere Zeilen\r\n");
+    SetFixedNow(At(9, 0, 0));
+    auto& form = Start();
+    const std::string folder = Folder + "Archiv/2026-03-05_09-00-00";
+    struct Case {
+        const char* Failure;
+        std::function<void()> Prepare;
+        std::string Cause;
+    };
+    const Case cases[] = {
+        {"the copy finds no room", [] {},
+         "Die Kopie " + folder + "/lohn.csv konnte nicht angelegt werden: " + kDiskFull + "."},
+        {"its folder cannot be made", [&] { testsupport::WriteFileText(folder, "im Weg"); },
+         "Der Ordner " + folder + " für die Archivkopie von lohn.csv konnte nicht angelegt werden: Unter diesem "
+                                  "Namen besteht bereits eine Datei."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Failure);
+        ForceDirectories(Folder + "Archiv");
+        c.Prepare();
+        Dialogs->Shown.clear();
+        {
+            testsupport::TSaveHookScope full({{.Path = folder + "/lohn.csv", .FailAfter = 0, .ErrorCode = ENOSPC}});
+            Dialogs->PathAnswers = {file};
+            form.btnExportClick(form.btnExport);
+        }
+        ASSERT_EQ(Dialogs->MessageTexts().size(), 1u) << ::testing::PrintToString(Dialogs->MessageTexts());
+        EXPECT_EQ(Dialogs->Shown.back().Type, mtError);
+        EXPECT_EQ(Dialogs->MessageTexts()[0],
+                  "Die Exportdatei \"" + file +
+                      "\" gibt es schon. Bevor sie ersetzt wird, kommt eine Kopie davon ins Archiv; diese Kopie "
+                      "konnte nicht angelegt werden:\r\n" +
+                      c.Cause +
+                      "\r\n\r\nEs wurde nichts exportiert und keine Buchung als exportiert markiert; die Datei ist "
+                      "unverändert. Wählen Sie einen anderen Dateinamen für den Export, oder beheben Sie die "
+                      "Ursache und exportieren Sie erneut.");
+        EXPECT_EQ(testsupport::ReadFileText(file), "frühere Zeilen\r\n");
+        EXPECT_EQ(BookingList->Booking(0)->ExportedAt, 0);
+        EXPECT_EQ(form.BuchTree->RootNodeCount(), 1u);
+        EXPECT_FALSE(DirectoryExists(folder)) << "no empty folder is left";
+        EXPECT_TRUE(DirectoryExists(Folder + "Archiv"));
+        DeleteFile(folder);
+    }
+    // Another name exports as usual.
+    Dialogs->PathAnswers = {Folder + "neu.csv"};
+    form.btnExportClick(form.btnExport);
+    EXPECT_NE(testsupport::ReadFileText(Folder + "neu.csv"), "");
+    EXPECT_NE(BookingList->Booking(0)->ExportedAt, 0);
+    ASSERT_TRUE(form.close());
+}
+
 } // namespace

@@ -397,28 +397,111 @@ TEST_F(DataFiles, ASaveTriedAgainAfterAFailureMakesNoSecondArchiveCopy)
     EXPECT_EQ(ToHex(ReadFileBytes(dir + "Archiv/2014-03-05_17-08-15/Scanlist.bin")), ToHex(saved));
 }
 
-TEST_F(DataFiles, TheArchiveCopyIsWrittenThroughATemporaryFile)
+TEST_F(DataFiles, AFailedArchiveCopyLeavesNoFolderOfItsOwn)
 {
-    const auto old = join(scanList({"M1"}), bookingList(0));
-    WriteFileBytes(file, old);
-    LoadScanList(file);
-    SetFixedNow(t1708);
-    const std::string copy = dir + "Archiv/2014-03-05_17-08-09/Scanlist.bin";
-    {
-        // A copy cut short leaves nothing that looks like a backup; the file is saved all the same.
-        testsupport::TSaveHookScope cut({{.Path = copy, .FailAfter = 5, .ErrorCode = EIO}});
-        SaveScanList(file);
-        EXPECT_EQ(cut.Saves(copy), 1);
+    // The copy of Scanlist.bin before a save, and the copy of an earlier
+    // export file, each cut short in its dated folder.
+    const std::string stamped = dir + "Archiv/2014-03-05_17-08-09";
+    const std::string exportFile = dir + "lohn.csv";
+    struct Copy {
+        const char* Name;
+        std::string Target;
+        std::function<void()> Run;
+    };
+    const Copy copies[] = {
+        {"Scanlist.bin", stamped + "/Scanlist.bin", [this] { SaveScanList(file); }},
+        {"an export file", stamped + "/lohn.csv", [&] { EXPECT_THROW(ArchiveExportFile(exportFile), EWriteError); }},
+    };
+    const std::string previous = ProgramFolder();
+    SetProgramFolder(dir);
+    // What the dated folder held before: nothing (made by this copy), nothing
+    // (made earlier), another copy of the same second.
+    const std::vector<std::string> before[] = {{}, {}, {"PersScanner.bin"}};
+    for (const Copy& copy : copies) {
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE(std::string(copy.Name) + ", case " + std::to_string(c));
+            fs::remove_all(dir + "Archiv");
+            fs::create_directory(dir + "Archiv");
+            if (c > 0)
+                fs::create_directory(stamped);
+            for (const std::string& name : before[c])
+                WriteFileBytes(stamped + "/" + name, {7});
+            const auto old = join(scanList({"M1"}), bookingList(0));
+            WriteFileBytes(file, old);
+            WriteFileBytes(exportFile, {'a', '\r', '\n'});
+            LoadScanList(file);
+            ScanList->Add(new TzeScan("S1", "P2", "Code 128", t1708, ""));
+            SetFixedNow(t1708);
+            {
+                testsupport::TSaveHookScope cut({{.Path = copy.Target, .FailAfter = 1, .ErrorCode = EIO}});
+                copy.Run();
+                EXPECT_EQ(cut.Saves(copy.Target), 1);
+            }
+            EXPECT_TRUE(fs::is_directory(dir + "Archiv"));
+            if (c == 0)
+                EXPECT_FALSE(fs::exists(stamped));
+            else
+                EXPECT_EQ(entries(stamped), before[c]);
+            EXPECT_EQ(entries(dir), (std::vector<std::string>{"Archiv", "Scanlist.bin", "lohn.csv"}));
+            // The save of Scanlist.bin goes on all the same.
+            EXPECT_EQ(ReadFileBytes(file) != old, copy.Target == stamped + "/Scanlist.bin");
+        }
     }
-    EXPECT_EQ(entries(dir + "Archiv/2014-03-05_17-08-09"), std::vector<std::string>{});
-    EXPECT_EQ(entries(dir), (std::vector<std::string>{"Archiv", "Scanlist.bin"}));
-    // The file was saved, so the run makes no further copy; the next run does.
+    SetProgramFolder(previous);
+}
+
+TEST_F(DataFiles, AnEarlierExportFileIsCopiedIntoTheArchiveOfTheProgramFolder)
+{
+    const std::string program = testsupport::NewTempDir("program");
+    const std::string previous = ProgramFolder();
+    SetProgramFolder(program);
+    const std::string exportFile = dir + "lohn.csv";
+    const std::string stamped = program + "Archiv/2014-03-05_17-08-09/";
+    SetFixedNow(t1708);
+    EXPECT_EQ(ArchiveExportFile(exportFile), "") << "no file, no copy";
+    EXPECT_FALSE(fs::exists(program + "Archiv"));
+
+    // A copy of each version under its own name, numbered within one second;
+    // a copy of Scanlist.bin of the same second keeps its place.
+    WriteFileBytes(program + "Scanlist.bin", join(scanList({}), bookingList(0)));
+    LoadScanList(program + "Scanlist.bin");
+    SaveScanList(program + "Scanlist.bin");
+    for (uint8_t version = 1; version <= 3; ++version) {
+        WriteFileBytes(exportFile, {version});
+        const std::string name = version == 1 ? "lohn.csv" : "lohn (" + std::to_string(version) + ").csv";
+        EXPECT_EQ(ArchiveExportFile(exportFile), stamped + name);
+        EXPECT_EQ(ReadFileBytes(stamped + name), std::vector<uint8_t>{version});
+    }
+    EXPECT_EQ(entries(stamped), (std::vector<std::string>{"Scanlist.bin", "lohn (2).csv", "lohn (3).csv", "lohn.csv"}));
+    EXPECT_EQ(ReadFileBytes(exportFile), std::vector<uint8_t>{3}) << "the file itself is left as it is";
+
+    // Failures name the file and the cause in German; the export file stays.
     SetFixedNow(t1708 + OneSecond);
-    SaveScanList(file);
-    EXPECT_FALSE(fs::exists(dir + "Archiv/2014-03-05_17-08-10"));
-    ResetScanListArchiveCopy();
-    SaveScanList(file);
-    EXPECT_EQ(ToHex(ReadFileBytes(dir + "Archiv/2014-03-05_17-08-10/Scanlist.bin")), ToHex(old));
+    WriteFileBytes(program + "Archiv/2014-03-05_17-08-10", {1});
+    try {
+        ArchiveExportFile(exportFile);
+        ADD_FAILURE() << "no failure";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Der Ordner " + program +
+                                   "Archiv/2014-03-05_17-08-10 für die Archivkopie von lohn.csv konnte nicht angelegt "
+                                   "werden: Unter diesem Namen besteht bereits eine Datei.");
+    }
+    SetFixedNow(t1708 + 2 * OneSecond);
+    {
+        testsupport::TSaveHookScope full(
+            {{.Path = program + "Archiv/2014-03-05_17-08-11/lohn.csv", .FailAfter = 0, .ErrorCode = ENOSPC}});
+        try {
+            ArchiveExportFile(exportFile);
+            ADD_FAILURE() << "no failure";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Die Kopie " + program +
+                                       "Archiv/2014-03-05_17-08-11/lohn.csv konnte nicht angelegt werden: Auf dem "
+                                       "Datenträger ist nicht genügend Speicherplatz.");
+        }
+    }
+    EXPECT_FALSE(fs::exists(program + "Archiv/2014-03-05_17-08-11"));
+    EXPECT_EQ(ReadFileBytes(exportFile), std::vector<uint8_t>{3});
+    SetProgramFolder(previous);
 }
 
 TEST_F(DataFiles, ASuccessfulSaveRemovesTheLeftoversOfInterruptedSaves)

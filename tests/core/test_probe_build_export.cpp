@@ -152,12 +152,15 @@ TEST_F(ProbeBuildExport, FailedExportWritesNothing)
     EXPECT_FALSE(FileExists(Dir + "out.csv"));
     EXPECT_FALSE(FileExists(Dir + "exported.bin"));
 
-    // Also an export file left by an earlier run is gone.
+    // Also an export file left by an earlier run is gone, kept in the archive
+    // of the probe's program folder as the program's export keeps it.
     testsupport::WriteFileText(Dir + "out.csv", "alt");
-    EXPECT_EQ(
-        RunProbe({"export", Dir + "built.bin", Dir + "settings.json", Dir + "out.csv", Dir + "exported.bin"}).ExitCode,
-        1);
+    EXPECT_EQ(RunProbe({"--now", "42070.375", "export", Dir + "built.bin", Dir + "settings.json", Dir + "out.csv",
+                        Dir + "exported.bin"})
+                  .ExitCode,
+              1);
     EXPECT_FALSE(FileExists(Dir + "out.csv"));
+    EXPECT_EQ(testsupport::ReadFileText(Dir + "Archiv/2015-03-07_09-00-00/out.csv"), "alt");
 }
 
 TEST_F(ProbeBuildExport, WrongArgumentsAndMissingFiles)

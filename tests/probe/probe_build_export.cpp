@@ -193,9 +193,12 @@ int ProbeExport(const ProbeArgs& args)
     LoadScanList(args[0]);
     SettingsReader(args[1]).Apply();
     try {
+        // As the program's export: an earlier file goes to the archive first.
+        ArchiveExportFile(args[2]);
         ExportBookings(BookingList, args[2], CoreSettings().PnrFormat());
     } catch (const Exception&) {
-        // A failed export leaves no export file, not even one of an earlier run.
+        // A failed export leaves no export file, not even one of an earlier
+        // run (whose content the archive holds once its copy was made).
         DeleteFile(args[2]);
         throw;
     }
