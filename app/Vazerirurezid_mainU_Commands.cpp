@@ -173,6 +173,8 @@ void TVazerirurezid_Mainform::btnExportClick(QObject*)
 {
     if (!sd.Execute(this))
         return;
+    // The name chosen is a setting ("LastExportName").
+    SaveConfigSoon();
     // A failed export stamps nothing and leaves no half-written file: say so and carry on.
     bool failed = false;
     std::string failure;
