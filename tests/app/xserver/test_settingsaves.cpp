@@ -1,6 +1,6 @@
-// A break time typed on its page with real keys is in the settings file a
-// few seconds after the page is left: a program killed then finds it in force
-// at the next start, and the export deducts the break.
+// Settings typed with real keys are in the settings file a few seconds after
+// their field or page is left: a program killed then finds a break in force
+// at the next start, and the export deducts it.
 
 #include "tests/app/ChildRun.h"
 #include "tests/app/SettingsTestSupport.h"
@@ -52,8 +52,9 @@ protected:
     }
 };
 
-// The child's side: Wednesday's breakfast typed, the page left; then the
-// events of three seconds, and the kill.
+// The child's side: a text typed on the settings page and left with Tab,
+// Wednesday's breakfast typed, the page left; then the events of three
+// seconds, and the kill.
 class SettingsSavesChild : public SettingsSaves {};
 
 TEST_F(SettingsSavesChild, Step)
@@ -68,6 +69,10 @@ TEST_F(SettingsSavesChild, Step)
     ASSERT_TRUE(xtest::ShowActive(Form));
     xtest::SetLayout("de");
 
+    ClickTab(Form->TabConfig);
+    xtest::Click(Form->edKommenScan);
+    xtest::Type("Kommen");
+    xtest::Tap("Tab");
     ClickTab(Form->TabPausen);
     ASSERT_EQ(Form->PageControl1->currentWidget(), Form->TabPausen);
     ClickBox(Box("P31Enable"));
@@ -85,7 +90,7 @@ TEST_F(SettingsSavesChild, Step)
     apptest::AnswerParentAndWait(HasFailure() ? '0' : '1');
 }
 
-TEST_F(SettingsSaves, ABreakTypedOnItsPageIsInForceAfterAKillSoonAfterThePageWasLeft)
+TEST_F(SettingsSaves, TypedSettingsAreInForceAfterAKillSoonAfterTheirFieldOrPageWasLeft)
 {
     PrepareStandardFolder();
     apptest::BookingSpec wednesday;
@@ -103,6 +108,7 @@ TEST_F(SettingsSaves, ABreakTypedOnItsPageIsInForceAfterAKillSoonAfterThePageWas
     EXPECT_NE(ini.find("P31S_Time=30.12.1899 09:00:00\r\nP31E_Time=30.12.1899 09:30:00\r\nP31enable=1\r\n"),
               std::string::npos)
         << ini;
+    EXPECT_NE(ini.find("\r\nKommenScan=Kommen\r\n"), std::string::npos) << "a text field left with Tab";
 
     // The killed child left its lock: the user takes the data over.
     Dialogs->MessageAnswers = {mrYes};
