@@ -277,6 +277,7 @@ void TVazerirurezid_Mainform::FormCreate(QObject*)
     if (LoadScanList("") == TLoadStatus::Damaged)
         ReportDamagedDataFile(DefaultScanListFileName());
     Log("Scanlist loaded", 1);
+    NoteSoundRulesSince();
 
     if (LoadPersonalScanners("") == TLoadStatus::Damaged)
         ReportDamagedDataFile(DefaultPersonalScannersFileName());

@@ -209,6 +209,13 @@ public:
     std::string ConfigTextToWrite(const std::string& Key, const std::string& Current) const;
     // Where the settings live: "Lumtrek.ini" in the program folder.
     static std::string ConfigFileName();
+    // The moment up to which the rebuild replays scans as lists saved before
+    // its scanner and repeat rules were built (SoundRulesSince of the core):
+    // read by LoadConfig; NoteSoundRulesSince, after the scan list is loaded,
+    // takes the latest scan when the file names none and, in normal mode,
+    // writes it at once. SaveConfig writes it again.
+    bool FSoundRulesKnown = false;
+    void NoteSoundRulesSince();
 
     // Saving the settings while the program runs, in normal mode only. A
     // setting changed in the window (a box clicked, a number stepped, a text
@@ -382,7 +389,6 @@ public:
     void AddScanNode(class TzeScan* Scan);
     void DeleteSelectedScans(PVirtualNode Node);
     void KillOldScanNodes(PVirtualNode Node);
-    static int CompareScansByTime(const class TzeScan& a, const TzeScan& b);
     void ScanTreeGetText(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column, TVSTTextType TextType,
                          std::string& CellText);
     void ScanTreeBeforeItemErase(TBaseVirtualTree* Sender, TCanvas& Canvas, PVirtualNode Node, const QRect& ItemRect,
@@ -395,7 +401,7 @@ public:
     void markierteScanslschen1Click(QObject* Sender);
     void KillOldScans(QObject* Sender);
     void Scanlistneusortieren1Click(QObject* Sender);
-    // The scan list in the order of the scans' times (Scanlistneusortieren1Click without refresh and save).
+    // The scan list back in scan-key order (Scanlistneusortieren1Click without refresh and save).
     void SortScanList();
     void ScanTreeMenuPopup(QObject* Sender);
 

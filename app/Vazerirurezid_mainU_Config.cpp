@@ -10,6 +10,7 @@
 #include "app/whichinitouseu.h"
 #include "controls/ZdEdit.h"
 #include "core/CoreSettings.h"
+#include "core/zebuilder.h"
 #include "core/zeexport.h"
 #include "platform/Exceptions.h"
 #include "platform/FileErrors.h"
@@ -30,6 +31,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <vector>
 
 using maintabs::BreakName;
@@ -42,6 +45,25 @@ const char* const Config = "config";
 const char* const Pausen = "Pausen";
 const char* const Kern = "Kernarbeitszeit";
 const char* const Round = "RoundFirstAndLast";
+const char* const SoundRulesKey = "SoundRulesSince";
+
+// A date-time number as the shortest text that reads back to the same value.
+std::string SoundRulesSinceText(TDateTime t)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, t);
+    return std::string(buffer, result.ptr);
+}
+
+std::optional<TDateTime> ParseSoundRulesSince(const std::string& text)
+{
+    const std::string trimmed = Trim(text);
+    TDateTime t = 0;
+    const auto result = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), t);
+    if (result.ec != std::errc() || result.ptr != trimmed.data() + trimmed.size() || !(t >= 0))
+        return std::nullopt;
+    return t;
+}
 
 // The core's view of the two settings it reads at the moment of use. Owned by
 // the window (as its child); uninstalls itself when the window goes.
@@ -126,6 +148,35 @@ void SettingChanged(QWidget* self)
 } // namespace
 
 std::string TVazerirurezid_Mainform::ConfigFileName() { return ProgramFolder() + "Lumtrek.ini"; }
+
+void TVazerirurezid_Mainform::NoteSoundRulesSince()
+{
+    if (FSoundRulesKnown)
+        return;
+    // Every scan of the list as it stands was built by the earlier rules.
+    TDateTime latest = 0;
+    if (ScanList)
+        for (TObject* obj : ScanList->List())
+            if (obj)
+                latest = std::max(latest, static_cast<const TzeScan*>(obj)->Time);
+    SoundRulesSince = latest;
+    // Read-only and terminal instances, and one whose settings file could not
+    // be read, write nothing; they keep the moment for this run.
+    if (RunMode != RunModeNormal || FConfigUnread)
+        return;
+    const std::string f = ConfigFileName();
+    try {
+        TIniFile ini(f);
+        ini.WriteString(Config, SoundRulesKey, SoundRulesSinceText(latest));
+        ini.UpdateFile();
+        FSoundRulesKnown = true;
+        Log("SoundRulesSince " + SoundRulesSinceText(latest) + " written to " + f, 1);
+    } catch (const Exception& e) {
+        // Written with the next save of the settings.
+        FSoundRulesKnown = true;
+        Log("SoundRulesSince could not be written to " + f + ": " + e.Message(), 3);
+    }
+}
 
 void TVazerirurezid_Mainform::CreateConfigPage()
 {
@@ -317,6 +368,13 @@ void TVazerirurezid_Mainform::LoadConfig()
     }
     const TIniFile& ini = *opened;
 
+    // A value that is no date-time number counts as missing.
+    const std::optional<TDateTime> soundRules =
+        FConfigUnread ? std::nullopt : ParseSoundRulesSince(ini.ReadString(Config, SoundRulesKey, ""));
+    FSoundRulesKnown = soundRules.has_value();
+    if (soundRules)
+        SoundRulesSince = *soundRules;
+
     // Each text value is remembered as it stands in the file and as its control shows it.
     FConfigTexts.clear();
     if (ini.ValueExists(Config, "KeldoDataPath"))
@@ -498,6 +556,9 @@ void TVazerirurezid_Mainform::WriteConfigValues(TIniFile& ini, const TCheckedSet
     ini.WriteInteger(Round, "KarenzzeitStart", Tabs.Round.KarenzzeitStart);
     ini.WriteInteger(Round, "RoundToStop", Tabs.Round.RoundToStop);
     ini.WriteInteger(Round, "KarenzzeitStop", Tabs.Round.KarenzzeitStop);
+
+    if (FSoundRulesKnown)
+        ini.WriteString(Config, SoundRulesKey, SoundRulesSinceText(SoundRulesSince));
 }
 
 std::string TVazerirurezid_Mainform::ConfigImage(const TCheckedSettings& Tabs) const

@@ -103,11 +103,6 @@ template <class V> int CompareValues(V a, V b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int Sign(int value)
-{
-    return value < 0 ? -1 : (value > 0 ? 1 : 0);
-}
-
 void SetUpHeader(TVTHeader& header)
 {
     header.SetOptions(hoVisible | hoColumnResize | hoDrag | hoShowSortGlyphs);
@@ -361,15 +356,6 @@ void TVazerirurezid_Mainform::KillOldScanNodes(PVirtualNode Node)
     RemoveAndFreeItems(ScanList, scans);
 }
 
-int TVazerirurezid_Mainform::CompareScansByTime(const TzeScan& a, const TzeScan& b)
-{
-    if (a.Time < b.Time)
-        return -1;
-    if (a.Time > b.Time)
-        return 1;
-    return Sign(AnsiCompareText(a.ScannerId, b.ScannerId));
-}
-
 void TVazerirurezid_Mainform::Scanlistneusortieren1Click(QObject*)
 {
     SortScanList();
@@ -379,13 +365,7 @@ void TVazerirurezid_Mainform::Scanlistneusortieren1Click(QObject*)
 
 void TVazerirurezid_Mainform::SortScanList()
 {
-    if (ScanList)
-        ScanList->Sort([](TObject* a, TObject* b) {
-            // Empty entries of a damaged list go first.
-            if (!a || !b)
-                return (a ? 1 : 0) - (b ? 1 : 0);
-            return CompareScansByTime(*static_cast<TzeScan*>(a), *static_cast<TzeScan*>(b));
-        });
+    SortScansByKey(ScanList);
 }
 
 void TVazerirurezid_Mainform::ScanTreeMenuPopup(QObject*) {}

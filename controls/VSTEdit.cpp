@@ -308,6 +308,7 @@ bool TVSTEditorLink::EndEdit()
     removeHook();
     if (FModified && FEditor) {
         std::string text;
+        bool write = true;
         switch (FKind) {
         case ekText:
         case ekButton:
@@ -325,13 +326,15 @@ bool TVSTEditorLink::EndEdit()
             text = DateToStr(static_cast<TZdCustomDateEdit*>(FEditor.data())->Date());
             break;
         case ekTime:
-            TimeEditorExit(FEditor);
+            // A refused time leaves the cell as it was, as Escape does.
+            write = TimeEditorExit(FEditor);
             text = TimeToStr(static_cast<TZdCustomTimeEdit*>(FEditor.data())->Time());
             break;
         default:
             break;
         }
-        FTree->SetText(FNode, FColumn, text);
+        if (write)
+            FTree->SetText(FNode, FColumn, text);
         FModified = false;
     }
     if (FEditor)
@@ -498,19 +501,25 @@ void TVSTEditorLink::EditorKeyDown(QObject*, Word& Key, TShiftState Shift)
     tree->SetSelected(tree->FocusedNode(), true);
 }
 
-void TVSTEditorLink::TimeEditorExit(QObject* Sender)
+bool TVSTEditorLink::TimeEditorExit(QObject* Sender)
 {
     auto* editor = dynamic_cast<TZdCustomTimeEdit*>(Sender);
     try {
         if (!editor)
             throw EInvalidCast("Invalid class typecast");
         std::string s = editor->EditText();
-        const std::string h = padLeft(takePart(s));
+        const std::string hour = takePart(s);
+        // Blank minutes and seconds read as 0, a blank hour is no time:
+        // an emptied cell must not become midnight.
+        if (std::none_of(hour.begin(), hour.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
+            throw EConvertError("'" + editor->EditText() + "' is not a valid time");
+        const std::string h = padLeft(hour);
         const std::string m = padLeft(takePart(s));
         const std::string sec = padLeft(Trim(s));
         editor->SetText(h + ":" + m + ":" + sec);
         editor->SetTime(StrToTime(h + ":" + m + ":" + sec));
         editor->ValidateEdit();
+        return true;
     } catch (const std::exception&) {
         MessageDlg("ungültige Zeit! Bitte korrigieren", mtError, {mbOK}, 0);
         if (editor) {
@@ -518,5 +527,6 @@ void TVSTEditorLink::TimeEditorExit(QObject* Sender)
             editor->setVisible(true);
             editor->SetFocus();
         }
+        return false;
     }
 }

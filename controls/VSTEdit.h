@@ -96,7 +96,9 @@ public:
     // The handlers hooked on the editor.
     void EditorChange(QObject* Sender);
     void EditorKeyDown(QObject* Sender, Word& Key, TShiftState Shift);
-    void TimeEditorExit(QObject* Sender);
+    // Completes and takes the time editor's text; false when it is no time,
+    // after the error box (the edit then writes nothing).
+    bool TimeEditorExit(QObject* Sender);
     // Replaces the editor's own handling of focus loss while editing; true
     // when the event is consumed.
     bool EditorWindowProc(QEvent* Message);

@@ -20,6 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
+TDateTime SoundRulesSince = 0;
+
 TzeHelpItem::TzeHelpItem(int32_t Personalnummer, std::string ScannerId, std::string ProjectCode, TDateTime Start,
                          std::string BadgeSuffix, std::string Kostenstelle)
     : ScannerId(std::move(ScannerId)),
@@ -72,6 +74,11 @@ int32_t PersonalnummerForScanner(const TzePersonalScannerList* List, const std::
 namespace {
 
 const char* const BookingCodeType = "Code 128";
+
+// A project scanned again within this many milliseconds of the current
+// project's start is one scan: the reader fired twice, or the first code was
+// the wrong one.
+constexpr int64_t RepeatWindowMs = 2000;
 
 bool SameDay(TDateTime a, TDateTime b)
 {
@@ -445,6 +452,17 @@ private:
     {
         if (scan.CodeType != BookingCodeType || scan.Data.empty())
             return;
+        FSound = scan.Time > SoundRulesSince;
+        // What one scanner's scan handed on is not another scanner's.
+        if (FSound && CurrentHelpItem && scan.ScannerId != FCurrentScanner)
+            CurrentHelpItem = nullptr;
+        Interpret(scan);
+        if (CurrentHelpItem)
+            FCurrentScanner = scan.ScannerId;
+    }
+
+    void Interpret(const TzeScan& scan)
+    {
         switch (scan.Data[0]) {
         case 'M':
         case 'm':
@@ -545,7 +563,7 @@ private:
         }
 
         TzeHelpItem& h = *CurrentHelpItem;
-        if (!h.ProjectCode.empty()) {
+        if (!h.ProjectCode.empty() && !(FSound && RepeatedProject(h, scan))) {
             if (!SameDay(scan.Time, h.Start)) {
                 // The earlier project stays open.
                 Book(h, scan.ScannerId, 0, scan.Text);
@@ -558,6 +576,14 @@ private:
             h.ProjectCode += "$" + h.BadgeSuffix;
         h.Start = scan.Time;
         CurrentHelpItem = nullptr;
+    }
+
+    // Whether the scan comes less than RepeatWindowMs after the start of h's
+    // project (both to the whole millisecond, as the times are decoded).
+    static bool RepeatedProject(const TzeHelpItem& h, const TzeScan& scan)
+    {
+        const int64_t after = RoundedMilliseconds(scan.Time) - RoundedMilliseconds(h.Start);
+        return after >= 0 && after < RepeatWindowMs;
     }
 
     void EndScan(const TzeScan& scan)
@@ -584,6 +610,8 @@ private:
     TzeHelpList FHelp;
     TScnList FBadges;
     TzeHelpItem* CurrentHelpItem = nullptr;
+    TSharedText FCurrentScanner; // of the scan after which CurrentHelpItem was last set
+    bool FSound = true;          // the scan being interpreted lies after SoundRulesSince
 
     struct TNew {
         TBookingKey Key;

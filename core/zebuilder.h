@@ -60,4 +60,16 @@ int32_t PersonalnummerForScanner(const TzePersonalScannerList* List, const std::
 // a new booking that the scans make at its scanner and recorded start, and
 // that it alone can stand for, is not added (on the scanner id the terminals
 // share, only when it holds every other value the scans give).
+//
+// Two rules keep an employee's hours whole: what a badge or cost-centre scan
+// hands on to the next scan stays on its scanner (a scan of another scanner
+// looks its employee up afresh), and a project scanned again less than two
+// seconds after the current project's start makes no booking of its own (the
+// later scan's code and time take the place of the earlier). Scans up to
+// SoundRulesSince are replayed without them, as the bookings of a list saved
+// before these rules were built, so that no such day gets its bookings twice.
 void BuildBookings(TzeProjektBuchungslist* List);
+
+// The moment up to which scans are replayed without the two rules above; 0
+// (the initial value) applies them to every scan.
+extern TDateTime SoundRulesSince;

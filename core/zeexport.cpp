@@ -58,6 +58,11 @@ struct TMoment {
     int32_t Ms;
 };
 
+inline bool operator<(const TMoment& a, const TMoment& b)
+{
+    return a.Day != b.Day ? a.Day < b.Day : a.Ms < b.Ms;
+}
+
 inline TMoment MomentOf(TDateTime value)
 {
     const int64_t ms = RoundedMilliseconds(value);
@@ -120,6 +125,17 @@ void RoundingBoundsMinutes(TDateTime t, int32_t step, int& floor, int& ceiling)
 bool WithinGrace(TDateTime time, TDateTime limit, int32_t grace)
 {
     return time > limit - grace * ExportMinute && time < limit + grace * ExportMinute;
+}
+
+// A booking that ends at or after its start is never written ending before
+// it: when core time or rounding moved the end before the start (a short last
+// booking rounded back, a first one rounded past its end), the line ends where
+// it starts. A booking stored with its end before its start is written as it is.
+template <class TTime>
+void EndNotBeforeStart(const TzeProjektBuchung& b, const TTime& s, TTime& e)
+{
+    if (b.Ende >= b.Start && e < s)
+        e = s;
 }
 
 // Minutes of one break: its length as hours, minutes and seconds, a minute
@@ -355,6 +371,7 @@ TLineTimes FallbackLineTimes(const TzeProjektBuchung& b)
             e = AtDay(DayNumber(e), int64_t{chosen} * MSecsPerMinute);
         }
     }
+    EndNotBeforeStart(b, s, e);
 
     w = DayOfTheWeek(s);
     const TDateTime startTime = TimeOf(s);
@@ -444,6 +461,7 @@ public:
                 e = At(e.Day, chosen);
             }
         }
+        EndNotBeforeStart(b, s, e);
 
         w = Weekday(s);
         const TDateTime startTime = TimeOfDay(s);

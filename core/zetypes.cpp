@@ -7,6 +7,9 @@
 #include "platform/StringList.h"
 #include "platform/Text.h"
 
+#include <algorithm>
+#include <vector>
+
 // --- TzeAbstractBase ---------------------------------------------------------
 
 QEL_IMPLEMENT_CLASS(TzeAbstractBase, TQelPersistent)
@@ -208,6 +211,19 @@ int AddScan(TzeScanList* List, const std::string& ScannerId, const std::string& 
     if (!found)
         List->Insert(index, scan.release());
     return index;
+}
+
+void SortScansByKey(TzeScanList* List)
+{
+    if (!List)
+        return;
+    std::vector<TObject*> items = List->List();
+    std::stable_sort(items.begin(), items.end(), [](TObject* a, TObject* b) {
+        if (!a || !b)
+            return !a && b;
+        return CompareScanKey(*static_cast<const TzeScan*>(a), *static_cast<const TzeScan*>(b)) < 0;
+    });
+    List->Assign(std::move(items));
 }
 
 // --- TzeManualScan ---------------------------------------------------------------------

@@ -111,6 +111,12 @@ int CompareScanKey(const TzeScan& K, const TzeScan& I);
 int AddScan(TzeScanList* List, const std::string& ScannerId, const std::string& Data, const std::string& CodeType,
             TDateTime Time, const std::string& Text, TScanSource Source);
 
+// Puts List back into scan-key order, the order AddScan searches by: a stable
+// sort by CompareScanKey, so a list in that order stays exactly as it is and
+// scans of one moment keep the order the booking builder needs. Empty entries
+// (left by a damaged file) go first.
+void SortScansByKey(TzeScanList* List);
+
 // --- manual scans --------------------------------------------------------------
 
 // One entry of the scan terminal; written alone as a scan file.

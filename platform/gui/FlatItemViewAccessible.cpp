@@ -41,16 +41,6 @@ public:
         FChecked = now;
         return true;
     }
-    // The same for the text, which is watched only while the cell is current.
-    void rememberValue() { FValue = text(QAccessible::Value); }
-    bool takeValueChange()
-    {
-        const QString now = text(QAccessible::Value);
-        if (now == FValue)
-            return false;
-        FValue = now;
-        return true;
-    }
 
     bool isValid() const override
     {
@@ -111,7 +101,8 @@ public:
         if (isSelected())
             s.selected = true;
         s.focusable = true;
-        if (FView->hasFocus() && FView->currentIndex() == index())
+        // The current cell, also while its editor has the keyboard focus.
+        if (FView->currentIndex() == index())
             s.focused = true;
         const QVariant check = index().data(Qt::CheckStateRole);
         if (check.isValid()) {
@@ -178,7 +169,6 @@ private:
     int FRow;
     int FColumn;
     int FChecked = -1;
-    QString FValue;
 };
 
 class TFlatViewAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
@@ -220,21 +210,19 @@ public:
         return false;
     }
 
-    // The cells in the changed block whose check mark changed, and the current
-    // cell when its text changed, are reported.
+    // The cells in the changed block whose check mark changed are reported.
+    // Changed texts go out only as the table model change that
+    // QAbstractItemView sends, as with Qt's own views: a cell has no value
+    // interface, and the bridge drops a value change of it.
     void dataChanged(int top, int bottom, int left, int right) const
     {
-        const QModelIndex current = view()->currentIndex();
         std::vector<QAccessible::Id> checked;
-        QAccessible::Id changedValue = 0;
         for (const QAccessible::Id id : std::as_const(FCells)) {
             auto* c = static_cast<TFlatViewCellAccessible*>(QAccessible::accessibleInterface(id));
             if (!c || c->row() < top || c->row() > bottom || c->column() < left || c->column() > right)
                 continue;
             if (c->takeCheckChange())
                 checked.push_back(id);
-            if (c->row() == current.row() && c->column() == current.column() && c->takeValueChange())
-                changedValue = id;
         }
         // Sent once the walk is over: a reader may ask for more cells.
         for (const QAccessible::Id id : checked)
@@ -244,10 +232,6 @@ public:
                 QAccessibleStateChangeEvent event(c, changed);
                 QAccessible::updateAccessibility(&event);
             }
-        if (QAccessibleInterface* c = changedValue ? QAccessible::accessibleInterface(changedValue) : nullptr) {
-            QAccessibleValueChangeEvent event(c, c->text(QAccessible::Value));
-            QAccessible::updateAccessibility(&event);
-        }
     }
 
     // The children: the header cells (when the header is shown), then the cells row by row.
@@ -427,15 +411,7 @@ QModelIndex FirstCell(const QItemSelection& selection, const QModelIndex& root)
 
 } // namespace
 
-void TFlatItemView::notifyFocus(const QModelIndex& index)
-{
-    TFlatViewAccessible* table = TableOf(this);
-    if (!table || !index.isValid())
-        return;
-    if (auto* cell = static_cast<TFlatViewCellAccessible*>(table->cell(index.row(), index.column())))
-        cell->rememberValue();
-    SendCellEvent(table, index, QAccessible::Focus);
-}
+void TFlatItemView::notifyFocus(const QModelIndex& index) { SendCellEvent(TableOf(this), index, QAccessible::Focus); }
 
 void TFlatItemView::notifySelection(const QItemSelection& selected, const QItemSelection& deselected)
 {

@@ -23,7 +23,9 @@ namespace apptest {
 class TChildRun {
 public:
     // Starts the child on folder (trailing "/"); its temporary folders go below folder + "tmp/".
-    TChildRun(const std::string& folder, const std::string& filter, const std::string& step)
+    // With errorFile, the child's standard error goes to that file.
+    TChildRun(const std::string& folder, const std::string& filter, const std::string& step,
+              const std::string& errorFile = std::string())
     {
         std::filesystem::create_directories(folder + "tmp");
         int done[2];
@@ -52,6 +54,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, done[0]);
+        if (!errorFile.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (::posix_spawn(&FPid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0)
             FPid = 0;
         posix_spawn_file_actions_destroy(&actions);

@@ -1,7 +1,8 @@
 // What a screen reader learns through Qt's accessibility interface: a name
 // for every control without visible text, the labels of the entry fields,
 // the main window as the application's frame, the in-place editor as the
-// focused object, and tool buttons that take the keyboard focus.
+// focused object while the current cell still says it is the focused one,
+// and tool buttons that take the keyboard focus.
 
 #include "tests/app/TerminalTestSupport.h"
 
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -263,5 +265,24 @@ TEST_F(Accessibility, TheInPlaceEditorIsTheFocusedObjectWhileEditing)
     QAccessibleInterface* parent = iface->parent();
     ASSERT_NE(parent, nullptr);
     EXPECT_GE(parent->indexOfChild(iface), 0);
+
+    // The current cell says it is the focused one, as in Qt's own views, while
+    // its editor has the keyboard focus and after the focus has left the view.
+    QAccessibleTableInterface* table = Accessible(Main->BuchTree)->tableInterface();
+    ASSERT_NE(table, nullptr);
+    const auto focusedCells = [table]() {
+        std::vector<std::pair<int, int>> cells;
+        for (int row = 0; row < table->rowCount(); ++row)
+            for (int column = 0; column < table->columnCount(); ++column)
+                if (table->cellAt(row, column)->state().focused)
+                    cells.emplace_back(row, column);
+        return cells;
+    };
+    using Cells = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(focusedCells(), (Cells{{0, 6}}));
     Main->BuchTree->CancelEditNode();
+    Main->btnExit->setFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(Main->BuchTree->hasFocus());
+    EXPECT_EQ(focusedCells(), (Cells{{0, 6}}));
 }

@@ -1,6 +1,7 @@
 // The booking list commands: deleting selected and old bookings, undoing the
 // export, reorganizing from the scans, and the export.
 
+#include "core/zebuilder.h"
 #include "platform/Files.h"
 #include "tests/app/BookingViewsFixture.h"
 #include "tests/common/TestSupport.h"
@@ -143,6 +144,31 @@ TEST_F(BookingReorganize, RebuildsTheUnexportedBookingsAndDropsCorrections)
     EXPECT_EQ(Buch->UpdateCount(), 0);
     EXPECT_EQ(Archiv->UpdateCount(), 0);
     EXPECT_EQ(Form->ScanTree->UpdateCount(), 0);
+}
+
+// Two employees on one scanner, the second badge and a project in one second:
+// the rebuild after the re-sort gives what the read gave.
+TEST_F(BookingReorganize, KeepsTheBadgeBeforeTheProjectOfTheSameSecond)
+{
+    ScanList->FreeAll();
+    BookingList->FreeAll();
+    const struct {
+        const char* Data;
+        int Hour, Min, Sec;
+    } scans[] = {{"M17", 7, 0, 7}, {"P4711/24", 7, 0, 8}, {"M23", 7, 0, 9},  {"P4711/24", 7, 0, 9},
+                 {"M17", 12, 0, 5}, {"E", 12, 0, 6},       {"M23", 12, 0, 10}, {"E", 12, 0, 11}};
+    for (const auto& s : scans)
+        AddScan(ScanList, "COM7", s.Data, "Code 128", At(2015, 3, 2, s.Hour, s.Min, s.Sec), "", TScanSource::Import);
+    const std::vector<std::string> read = {"P4711/24", "P4711/24"};
+    ::BuildBookings(BookingList);
+    Form->RefreshBookingTrees();
+    ASSERT_EQ(Column(Buch, 3), (std::vector<std::string>{"07:00:08", "07:00:09"}));
+    ASSERT_EQ(Column(Buch, 4), (std::vector<std::string>{"12:00:06", "12:00:11"}));
+
+    BuildBookings();
+    EXPECT_EQ(Column(Buch, 1), read);
+    EXPECT_EQ(Column(Buch, 3), (std::vector<std::string>{"07:00:08", "07:00:09"}));
+    EXPECT_EQ(Column(Buch, 4), (std::vector<std::string>{"12:00:06", "12:00:11"}));
 }
 
 TEST_F(BookingReorganize, CommitsAnOpenEditFirstAndDoesNothingOnAReadOnlyView)

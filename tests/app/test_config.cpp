@@ -2,11 +2,13 @@
 #include "app/whichinitouseu.h"
 #include "controls/ZdEdit.h"
 #include "core/CoreSettings.h"
+#include "core/zebuilder.h"
 #include "core/zeexport.h"
 #include "core/zetypes.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/IniFiles.h"
 #include "platform/StringList.h"
 #include "platform/Text.h"
 #include "platform/gui/Deferred.h"
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <charconv>
 #include <optional>
 
 #include <sys/socket.h>
@@ -44,8 +47,14 @@ protected:
     // folder, so each test decides what LoadConfig finds.
     TVazerirurezid_Mainform& Load()
     {
-        if (!Form)
+        if (!Form) {
+            // The start notes in a new settings file since when the scan rules
+            // hold; the test's own files come after it.
+            const bool existed = FileExists(IniPath());
             CreateMainForm();
+            if (!existed)
+                DeleteFile(IniPath());
+        }
         Form->LoadConfig();
         return *Form;
     }
@@ -122,6 +131,7 @@ TEST_F(ConfigTest, AFreshFolderGivesTheDefaults)
 TEST_F(ConfigTest, OneOldIniFileIsTakenOverWithoutAQuestion)
 {
     CreateMainForm();
+    DeleteFile(IniPath()); // what the start noted in a new file
     WriteFileText(Folder + "Zeiterfassung.INI", "[config]\r\nOldItems=12\r\n");
     ::mkdir((Folder + "folder.ini").c_str(), 0777); // a folder does not count
     auto& f = Load();
@@ -151,6 +161,7 @@ TEST_F(ConfigTest, SeveralOldIniFilesLetTheUserChoose)
         WriteFileText(Folder + "a.ini", "[config]\r\nOldItems=1\r\n");
         WriteFileText(Folder + "b.ini", "[config]\r\nOldItems=2\r\n");
         CreateMainForm();
+        DeleteFile(IniPath()); // what the start noted in a new file
         Dialogs->Shown.clear();
         std::vector<std::string> listed;
         Dialogs->FormAnswers.push_back([&](QWidget& w) {
@@ -283,7 +294,9 @@ TEST_F(ConfigTest, OldFilesPersonaldateiAndCoreTimeWithoutDayNumbers)
 
     f.SaveConfig();
     const std::string text = ReadFileText(IniPath());
-    EXPECT_NE(text.find("[config]\r\nPersonaldatei=\r\nUnknown=a;b\r\nKeldoDataPath=C:\\Keldo\\ADRESSEN\\..\\\r\n"),
+    // The start noted since when the scan rules hold, after the keys it found.
+    EXPECT_NE(text.find("[config]\r\nPersonaldatei=\r\nUnknown=a;b\r\nSoundRulesSince=0\r\n"
+                        "KeldoDataPath=C:\\Keldo\\ADRESSEN\\..\\\r\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("[Kernarbeitszeit]\r\nEnabled=1\r\nBeginn=07:00:00\r\nEnde=16:00:00\r\nEnde3=15:30:00\r\n"
@@ -604,4 +617,56 @@ TEST_F(ConfigTest, TextsThatAreNotUtf8ShowTheirUmlautsAndGoBackByteForByte)
     EXPECT_NE(ReadFileText(IniPath()).find("\r\nKeldoDataPath=" + Folder + "keld\xF6\\ADRESSEN\\..\\\r\n"),
               std::string::npos);
     EXPECT_TRUE(CloseMainForm());
+}
+
+// A folder carried over from an earlier version: the first start notes its
+// latest scan in the settings file at once, and from then on the rebuild
+// replays the scans up to it as they were built. Later starts keep the note;
+// read-only and terminal instances write none.
+TEST_F(ConfigTest, TheFirstStartNotesTheLatestScanForTheScanRules)
+{
+    PrepareStandardFolder();
+    const TDateTime latest = EncodeDateTime(2026, 12, 16, 17, 0, 5, 123);
+    const std::vector<apptest::ScanSpec> scans = {{"COM7", "M17", latest - 0.25, "Code 128", ""}, {"COM9", "E", latest, "Code 128", ""},
+                                                  {"COM7", "P4711/24", latest - 0.2, "Code 128", ""}};
+    apptest::WriteScanList(ScanListPath(), scans, {});
+    auto noted = [this]() -> std::optional<TDateTime> {
+        TIniFile ini(IniPath());
+        if (!ini.ValueExists("config", "SoundRulesSince"))
+            return std::nullopt;
+        const std::string text = ini.ReadString("config", "SoundRulesSince", "");
+        TDateTime t = -1;
+        std::from_chars(text.data(), text.data() + text.size(), t);
+        return t;
+    };
+
+    // A read-only instance (another one holds the file) writes nothing.
+    {
+        FileSetReadOnly(ScanListPath(), true);
+        auto other = std::make_unique<TFileLock>(ScanListPath());
+        SoundRulesSince = 0;
+        CreateMainForm();
+        ASSERT_EQ(RunMode, RunModeReadOnly);
+        EXPECT_EQ(SoundRulesSince, latest);
+        EXPECT_EQ(noted(), std::nullopt);
+        ASSERT_TRUE(WaitForDocuments());
+        DestroyMainForm();
+        other.reset();
+        FileSetReadOnly(ScanListPath(), false);
+    }
+
+    SoundRulesSince = 0;
+    CreateMainForm();
+    EXPECT_EQ(noted(), latest) << ReadFileText(IniPath());
+    EXPECT_EQ(SoundRulesSince, latest);
+    ASSERT_TRUE(WaitForDocuments());
+    ASSERT_TRUE(CloseMainForm());
+    EXPECT_EQ(noted(), latest) << "the close keeps it";
+
+    // The next start reads it, whatever scans the list holds by then.
+    apptest::WriteScanList(ScanListPath(), {{"COM7", "M17", latest + 1, "Code 128", ""}}, {});
+    SoundRulesSince = 0;
+    CreateMainForm();
+    EXPECT_EQ(SoundRulesSince, latest);
+    EXPECT_EQ(noted(), latest);
 }

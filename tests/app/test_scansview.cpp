@@ -266,19 +266,30 @@ TEST_F(ScansView, HeaderSortsGiveTheOrderOfTheComparisonHandler)
     }
 }
 
-TEST_F(ScansView, ResortOrdersTheListByTimeThenScannerIgnoringCase)
+TEST_F(ScansView, ResortPutsTheListBackIntoKeyOrderAndKeepsAnOrderedListAsItIs)
 {
     Form->cbValidScansOnly->setChecked(false);
     const TDateTime t = At(2015, 3, 2, 8, 0);
-    AddScans({{"S1", "a", "Code 128", t + OneMinute, ""}, {"s2", "b", "Code 128", t, ""}, {"S1", "c", "Code 128", t, ""}});
-    // Shuffle the list by hand; the view follows the list only at a rebuild.
-    ScanList->Exchange(0, 2);
-    ASSERT_EQ(ListData(), (std::vector<std::string>{"a", "b", "c"}));
+    AddScans({{"S1", "a", "Code 128", t + OneMinute, ""},
+              {"s2", "b", "Code 128", t, ""},
+              {"S1", "c", "Code 128", t, ""},
+              {"S1", "P4711/24", "Code 128", t, ""},
+              {"S1", "M23", "Code 128", t, ""}});
+    const std::vector<std::string> keyOrder = {"M23", "P4711/24", "c", "b", "a"};
+    ASSERT_EQ(ListData(), keyOrder);
+    // An ordered list stays exactly as it is, object for object.
+    const std::vector<TObject*> before = ScanList->List();
     Form->Scanlistneusortieren1->trigger();
-    EXPECT_EQ(ListData(), (std::vector<std::string>{"c", "b", "a"}));
-    EXPECT_EQ(Column(3), (std::vector<std::string>{"c", "b", "a"}));
-    EXPECT_EQ(TVazerirurezid_Mainform::CompareScansByTime(*ScanList->Scan(0), *ScanList->Scan(1)), -1);
-    EXPECT_EQ(TVazerirurezid_Mainform::CompareScansByTime(*ScanList->Scan(2), *ScanList->Scan(1)), 1);
+    EXPECT_EQ(ScanList->List(), before);
+
+    // Out of order (as an earlier version's re-sort by time and scanner left
+    // it): badge before project before the rest within one moment and scanner.
+    ScanList->Exchange(0, 4);
+    ScanList->Exchange(1, 2);
+    ASSERT_EQ(ListData(), (std::vector<std::string>{"a", "c", "P4711/24", "b", "M23"}));
+    Form->Scanlistneusortieren1->trigger();
+    EXPECT_EQ(ListData(), keyOrder);
+    EXPECT_EQ(Column(3), keyOrder);
 }
 
 } // namespace

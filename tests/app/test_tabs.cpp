@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "platform/gui/MaskEdit.h"
 #include "tests/app/SettingsTestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -292,9 +293,11 @@ TEST_F(TabsTest, TheWindowStaysOpenWhileTheActivePageHoldsAWrongEntry)
     ASSERT_TRUE(WaitForDocuments());
     Form->PageControl1->setCurrentWidget(Form->TabPausen);
     SetBreak(1, 1, true, At(10, 0), At(10, 0));
+    // The start wrote only its note of since when the scan rules hold.
+    const std::string before = testsupport::ReadFileText(IniPath());
     EXPECT_FALSE(CloseMainForm());
     EXPECT_EQ(Messages(), std::vector<std::string>{"Das Ende der Pause muß nach dem Beginn sein!"});
-    EXPECT_FALSE(FileExists(IniPath()));
+    EXPECT_EQ(testsupport::ReadFileText(IniPath()), before);
 
     Time("P11E")->SetTime(At(10, 15));
     EXPECT_TRUE(CloseMainForm());

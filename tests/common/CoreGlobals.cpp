@@ -1,6 +1,7 @@
 #include "tests/common/CoreGlobals.h"
 
 #include "core/CoreSettings.h"
+#include "core/zebuilder.h"
 #include "core/zetypes.h"
 #include "platform/DateTime.h"
 #include "platform/StringList.h"
@@ -24,6 +25,7 @@ void ResetCoreGlobals()
     SetCoreSettings(nullptr);
     DefaultCoreSettings() = TFixedCoreSettings();
     SetFixedNow(std::nullopt);
+    SoundRulesSince = 0;
 }
 
 } // namespace testsupport

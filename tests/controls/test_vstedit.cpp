@@ -207,29 +207,43 @@ TEST(CellEditor, FocusLossEndsTextTimeAndComboEditsButNotADateEdit)
 
 TEST(CellEditor, TimeTextsAreCompletedOrRefused)
 {
+    struct Case {
+        const char* text; // the editor's text at Return
+        const char* cell; // written to the cell; none when refused
+    } cases[] = {
+        {" 7:5 : 3", "07:05:03"},
+        {"16:  :  ", "16:00:00"},
+        {" 0:  :  ", "00:00:00"},
+        {"  :30:00", nullptr}, // an emptied hour is no time
+        {"  :  :  ", nullptr},
+        {"25:00:00", nullptr},
+    };
     EditHost h;
-    TScriptedDialogs dialogs;
-    h.Open(0, 3);
-    auto* time = h.FocusedEditor<TZdTimeEdit>();
-    ASSERT_NE(time, nullptr);
-    EXPECT_EQ(time->EditText(), "08:00:00");
-    time->SetText(" 7:5 : 3");
-    EXPECT_EQ(time->EditText(), " 7:5 : 3");
-    h.Key(Qt::Key_Return);
-    EXPECT_EQ(h.newTexts, (std::vector<std::string>{"3:07:05:03"}));
-    EXPECT_TRUE(dialogs.Shown.empty());
-
-    h.newTexts.clear();
-    h.Open(1, 3);
-    time = h.FocusedEditor<TZdTimeEdit>();
-    time->SetText("25:00:00");
-    h.Key(Qt::Key_Return);
-    EXPECT_EQ(dialogs.MessageTexts(), (std::vector<std::string>{"ungültige Zeit! Bitte korrigieren"}));
-    EXPECT_EQ(dialogs.Shown[0].Type, mtError);
-    EXPECT_EQ(dialogs.Shown[0].Buttons, TMsgDlgButtons{mbOK});
-    EXPECT_EQ(h.newTexts, (std::vector<std::string>{"3:09:30:00"})) << "the old time is written back";
-    EXPECT_EQ(h.rows[1].start, EncodeTime(9, 30, 0, 0));
-    EXPECT_FALSE(h.tree->IsEditing());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TScriptedDialogs dialogs;
+        h.newTexts.clear();
+        h.Open(1, 3);
+        auto* time = h.FocusedEditor<TZdTimeEdit>();
+        ASSERT_NE(time, nullptr);
+        EXPECT_EQ(time->EditText(), "09:30:00");
+        time->SetText(c.text);
+        EXPECT_EQ(time->EditText(), c.text);
+        h.Key(Qt::Key_Return);
+        EXPECT_FALSE(h.tree->IsEditing());
+        if (c.cell) {
+            EXPECT_EQ(h.newTexts, (std::vector<std::string>{std::string("3:") + c.cell}));
+            EXPECT_TRUE(dialogs.Shown.empty());
+        } else {
+            EXPECT_TRUE(h.newTexts.empty()) << "the cell keeps its time";
+            EXPECT_EQ(dialogs.MessageTexts(), (std::vector<std::string>{"ungültige Zeit! Bitte korrigieren"}));
+            if (dialogs.Shown.size() == 1) {
+                EXPECT_EQ(dialogs.Shown[0].Type, mtError);
+                EXPECT_EQ(dialogs.Shown[0].Buttons, TMsgDlgButtons{mbOK});
+            }
+        }
+        h.rows[1].start = EncodeTime(9, 30, 0, 0);
+    }
 }
 
 TEST(CellEditor, DateCellsTakeTheShortDate)

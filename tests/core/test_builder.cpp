@@ -455,6 +455,8 @@ TEST_F(BuilderTest, MergedRebuildGivesTheListOfThePlainOne)
             AddPersonalScanner("S2", seed % 8 == 0 ? -1 : 103);
             AddPersonalScanner("S2", 101);
         }
+        // Some lists were built before the scanner and repeat rules came in.
+        SoundRulesSince = seed % 2 ? 0 : At(1, 12, 0);
         std::mt19937 rng(seed);
         AddRandomScans(rng, 80, 0);
 
@@ -503,3 +505,195 @@ TEST_F(BuilderTest, MergedRebuildGivesTheListOfThePlainOne)
         ASSERT_EQ(DumpAll(fast), DumpAll(*other));
     }
 }
+
+namespace {
+
+// Scans to the second on shared scanners, as a busy day brings them.
+struct TimedScan {
+    const char* Scanner;
+    const char* Data;
+    int Day;
+    const char* Time; // "hh:nn:ss"
+};
+
+struct BusyDay {
+    const char* Name;
+    std::vector<std::pair<const char*, int32_t>> PersonalScanners;
+    std::vector<TimedScan> Scans;
+    // In list order: "number|code|start|end|scanner|cost centre", times as
+    // "dd hh:nn:ss", "-" for no end.
+    std::vector<std::string> Expected;
+};
+
+TDateTime AtTime(int day, const char* time)
+{
+    int h = 0, m = 0, s = 0;
+    std::sscanf(time, "%d:%d:%d", &h, &m, &s);
+    return At(day, h, m, s);
+}
+
+std::string Timed(const TzeProjektBuchung& b)
+{
+    auto when = [](TDateTime t) { return t == 0 ? std::string("-") : FormatDateTime("dd hh:nn:ss", t); };
+    return std::to_string(b.Personalnummer) + "|" + b.ProjectCode + "|" + when(b.Start) + "|" + when(b.Ende) + "|" +
+           b.ScannerId + "|" + b.Kostenstelle;
+}
+
+std::vector<std::string> TimedAll(const TzeProjektBuchungslist& list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i)
+        out.push_back(list.Booking(i) ? Timed(*list.Booking(i)) : "null");
+    return out;
+}
+
+const BusyDay busyDays[] = {
+    {"a project change on one scanner is not the other scanner's employee's",
+     {},
+     {{"COM7", "M17", 0, "07:58:50"}, {"COM7", "P4711/24", 0, "07:59:00"}, {"COM9", "M23", 0, "08:00:00"},
+      {"COM9", "P4712/24", 0, "08:00:05"}, {"COM9", "M23", 0, "11:00:00"}, {"COM9", "KLager", 0, "11:00:05"},
+      {"COM7", "P4713/24", 0, "12:10:05"}, {"COM7", "M17", 0, "16:00:00"}, {"COM7", "E", 0, "16:00:05"},
+      {"COM9", "M23", 0, "16:30:00"}, {"COM9", "E", 0, "16:30:05"}},
+     {"17|P4711/24|02 07:59:00|02 12:10:05|COM7|", "23|P4712/24|02 08:00:05|02 16:30:05|COM9|Lager",
+      "17|P4713/24|02 12:10:05|02 16:00:05|COM7|"}},
+    // COM7 sorts before COM9 within the second: the badge of 23 comes first,
+    // then 17's, who is already at work.
+    {"shift start with two badges in one second",
+     {},
+     {{"COM9", "M17", 0, "06:00:00"}, {"COM9", "P4711/24", 0, "06:00:05"}, {"COM7", "M23", 0, "07:00:00"},
+      {"COM9", "M17", 0, "07:00:00"}, {"COM7", "P4712/24", 0, "07:00:05"}, {"COM9", "P4713/24", 0, "07:00:06"},
+      {"COM7", "E", 0, "12:00:00"}, {"COM9", "E", 0, "12:00:00"}},
+     {"17|P4711/24|02 06:00:05|02 07:00:06|COM9|", "23|P4712/24|02 07:00:05|02 12:00:00|COM7|",
+      "17|P4713/24|02 07:00:06|02 12:00:00|COM9|"}},
+    {"an end on a scanner without a badge ends that scanner's work",
+     {},
+     {{"COM7", "M17", 0, "08:00:00"}, {"COM7", "P4711/24", 0, "08:00:05"}, {"COM9", "P4712/24", 0, "08:01:00"},
+      {"COM7", "M17", 0, "10:00:00"}, {"COM9", "E", 0, "10:00:01"}, {"COM7", "E", 0, "11:00:00"}},
+     {"17|P4711/24|02 08:00:05|02 11:00:00|COM7|", "-1|P4712/24|02 08:01:00|02 10:00:01|COM9|"}},
+    {"a cost centre on another scanner without a badge there is ignored",
+     {},
+     {{"COM7", "M17", 0, "08:00:00"}, {"COM7", "P4711/24", 0, "08:00:05"}, {"COM7", "M17", 0, "09:00:00"},
+      {"COM9", "KLager", 0, "09:00:01"}, {"COM7", "E", 0, "12:00:00"}},
+     {"17|P4711/24|02 08:00:05|02 12:00:00|COM7|"}},
+    {"the reader firing twice makes one booking to the end",
+     {},
+     {{"COM7", "M17", 0, "07:00:00"}, {"COM7", "P4711/24", 0, "12:30:00"}, {"COM7", "P4711/24", 0, "12:30:01"},
+      {"COM7", "E", 0, "17:00:00"}},
+     {"17|P4711/24|02 12:30:01|02 17:00:00|COM7|"}},
+    {"the reader firing twice without an end yet leaves one open booking",
+     {},
+     {{"COM7", "M17", 0, "07:00:00"}, {"COM7", "P4711/24", 0, "12:30:00"}, {"COM7", "P4711/24", 0, "12:30:01"}},
+     {"17|P4711/24|02 12:30:01|-|COM7|"}},
+    {"another code within two seconds replaces the first",
+     {},
+     {{"COM7", "M17", 0, "07:00:00"}, {"COM7", "P4711/24", 0, "12:30:00"}, {"COM7", "P4712/24", 0, "12:30:01"},
+      {"COM7", "E", 0, "17:00:00"}},
+     {"17|P4712/24|02 12:30:01|02 17:00:00|COM7|"}},
+    {"a project exactly two seconds later is a change",
+     {},
+     {{"COM7", "M17", 0, "07:00:00"}, {"COM7", "P4711/24", 0, "12:30:00"}, {"COM7", "P4712/24", 0, "12:30:02"},
+      {"COM7", "E", 0, "17:00:00"}},
+     {"17|P4711/24|02 12:30:00|02 12:30:02|COM7|", "17|P4712/24|02 12:30:02|02 17:00:00|COM7|"}},
+    {"a repeat on a personalised scanner",
+     {{"S9", 200}},
+     {{"S9", "P4711/24", 0, "08:00:00"}, {"S9", "P4711/24", 0, "08:00:01"}, {"S9", "E", 0, "12:00:00"}},
+     {"200|P4711/24|02 08:00:01|02 12:00:00|S9|"}},
+    {"a personalised scanner between shared ones keeps its employee",
+     {{"S9", 200}},
+     {{"COM7", "M17", 0, "08:00:00"}, {"COM7", "P4711/24", 0, "08:00:05"}, {"S9", "P4712/24", 0, "08:30:00"},
+      {"COM7", "M17", 0, "09:00:00"}, {"S9", "KWerkstatt", 0, "09:00:01"}, {"COM7", "P4713/24", 0, "09:00:02"},
+      {"S9", "E", 0, "12:00:00"}, {"COM7", "E", 0, "12:00:00"}},
+     {"17|P4711/24|02 08:00:05|02 09:00:02|COM7|", "200|P4712/24|02 08:30:00|02 12:00:00|S9|Werkstatt",
+      "17|P4713/24|02 09:00:02|02 12:00:00|COM7|"}},
+    {"an overnight end scanned on another scanner after a badge there",
+     {},
+     {{"COM7", "M17", 0, "21:00:00"}, {"COM7", "P4711/24", 0, "21:00:05"}, {"COM9", "M17", 1, "06:00:00"},
+      {"COM9", "E", 1, "06:00:05"}},
+     {"17|P4711/24|02 21:00:05|03 06:00:05|COM9|"}},
+    // A terminal's scan file makes a badge, a project a second later and a
+    // cost centre two seconds later, all on "manual".
+    {"the manual scans of a terminal file keep to themselves",
+     {},
+     {{"COM7", "M17", 0, "08:00:00"}, {"COM7", "P4711/24", 0, "08:00:05"}, {"manual", "M23", 0, "08:10:00"},
+      {"manual", "P4712/24", 0, "08:10:01"}, {"manual", "KLager", 0, "08:10:02"}, {"COM7", "M23", 0, "09:00:00"},
+      {"manual", "M17", 0, "09:30:00"}, {"COM7", "P4713/24", 0, "09:30:01"}, {"manual", "P4714/24", 0, "09:30:01"},
+      {"COM7", "E", 0, "12:00:00"}, {"manual", "M17", 0, "12:30:00"}, {"manual", "E", 0, "12:30:01"}},
+     {"17|P4711/24|02 08:00:05|02 09:30:01|manual|", "23|P4712/24|02 08:10:01|02 09:30:01|COM7|Lager",
+      "17|P4714/24|02 09:30:01|02 12:30:01|manual|", "23|P4713/24|02 09:30:01|02 12:00:00|COM7|Lager"}},
+};
+
+void PrintTo(const BusyDay& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class BusyDayBuild : public BuilderTest, public ::testing::WithParamInterface<BusyDay> {};
+
+TEST_P(BusyDayBuild, GivesEachEmployeeTheirHours)
+{
+    const BusyDay& day = GetParam();
+    for (const auto& [id, number] : day.PersonalScanners)
+        AddPersonalScanner(id, number);
+    for (const auto& s : day.Scans)
+        AddScan(ScanList, s.Scanner, s.Data, "Code 128", AtTime(s.Day, s.Time), "", TScanSource::Import);
+
+    BuildBookings(BookingList);
+    EXPECT_EQ(TimedAll(*BookingList), day.Expected);
+    BuildBookings(BookingList);
+    EXPECT_EQ(TimedAll(*BookingList), day.Expected) << "rebuilt";
+
+    TzeProjektBuchungslist plain;
+    reference::BuildBookingsOneByOne(&plain);
+    EXPECT_EQ(TimedAll(plain), day.Expected) << "plain procedure";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, BusyDayBuild, ::testing::ValuesIn(busyDays),
+                         [](const auto& info) { return coretest::CaseName(info.param.Name); });
+
+// A list built before the two rules keeps its days: the scans up to the
+// moment the rules came in are replayed as they were built, the later ones by
+// the rules, and no booking comes twice.
+TEST_F(BuilderTest, ScansBeforeTheRulesCameInKeepTheirBookings)
+{
+    const std::vector<TimedScan> before = {
+        {"COM7", "M17", 0, "07:00:00"}, {"COM7", "P4711/24", 0, "12:30:00"}, {"COM7", "P4711/24", 0, "12:30:01"},
+        {"COM9", "M23", 0, "07:00:00"}, {"COM9", "M23", 0, "12:00:00"},      {"COM7", "P4712/24", 0, "12:00:01"},
+        {"COM7", "E", 0, "17:00:00"},   {"COM9", "E", 0, "17:00:00"}};
+    for (const auto& s : before)
+        AddScan(ScanList, s.Scanner, s.Data, "Code 128", AtTime(s.Day, s.Time), "", TScanSource::Import);
+    // Built by an earlier version: the literal rules for every scan.
+    SoundRulesSince = At(100, 0, 0);
+    BuildBookings(BookingList);
+    const std::vector<std::string> old = TimedAll(*BookingList);
+    ASSERT_EQ(old, (std::vector<std::string>{"23|P4712/24|02 12:00:01|02 17:00:00|COM9|",
+                                             "17|P4711/24|02 12:30:00|02 12:30:01|COM7|"}));
+    BookingList->Booking(0)->SetExportedAt(At(1, 6, 0));
+
+    // The first start of this version notes the latest scan.
+    SoundRulesSince = AtTime(0, "17:00:00");
+    const std::vector<TimedScan> after = {
+        {"COM7", "M17", 1, "07:00:00"}, {"COM7", "P4711/24", 1, "07:00:05"}, {"COM7", "P4711/24", 1, "07:00:06"},
+        {"COM9", "M23", 1, "07:00:00"}, {"COM9", "M23", 1, "09:00:00"},      {"COM7", "P4713/24", 1, "09:00:01"},
+        {"COM7", "E", 1, "17:00:00"},   {"COM9", "E", 1, "17:00:00"}};
+    for (const auto& s : after)
+        AddScan(ScanList, s.Scanner, s.Data, "Code 128", AtTime(s.Day, s.Time), "", TScanSource::Import);
+    for (int round = 0; round < 2; ++round) {
+        TzeProjektBuchungslist plain;
+        for (TObject* obj : BookingList->List()) {
+            const auto* b = static_cast<const TzeProjektBuchung*>(obj);
+            auto* c = new TzeProjektBuchung(b->Personalnummer, b->ScannerId, b->ProjectCode, b->RecordedStart,
+                                            b->Start, b->Ende, b->Text, b->Kostenstelle);
+            c->ExportedAt = b->ExportedAt;
+            plain.Add(c);
+        }
+        BuildBookings(BookingList);
+        reference::BuildBookingsOneByOne(&plain);
+        const std::vector<std::string> want = {
+            old[0], old[1], "17|P4711/24|03 07:00:06|03 09:00:01|COM7|", "17|P4713/24|03 09:00:01|03 17:00:00|COM7|"};
+        EXPECT_EQ(TimedAll(*BookingList), want) << "round " << round;
+        EXPECT_EQ(TimedAll(plain), want) << "plain, round " << round;
+        EXPECT_NE(BookingList->Booking(0)->ExportedAt, 0);
+    }
+}
+
+} // namespace

@@ -506,6 +506,45 @@ TEST_F(ExportTest, RuleFailureLeavesNoFileAndKeepsAnOldOne)
 // formats by ExportBookings and by the plain procedure of
 // tests/core/reference/: the same bytes, the same bookings afterwards, the same
 // failure; and the first and last marks against their definition.
+// Rounding and core time may move a short booking's end before its start; the
+// line then ends where it starts (and so has no break minutes). Each line is
+// worked out by hand in its comment.
+TEST_F(ExportTest, ALineNeverEndsBeforeItStarts)
+{
+    auto line = [](int pn, const char* date, const char* from, const char* to, int breakMinutes = 0) {
+        return std::string(date) + ";" + std::to_string(pn) + ";471115;;" + from + ";" + to + ";;;" +
+               std::to_string(breakMinutes) + ";;001;Montage;;;;;\r\n";
+    };
+    FirstAndLast(2, 5, 2, 5);
+    BreakTable[1][1] = {true, Clock(14, 45), Clock(14, 50)};
+    // Last: 14:52 goes back to 14:45, before the start 14:49.
+    Add(100, "P4711/15", At(0, 8, 0), At(0, 14, 49));
+    Add(100, "P4711/15", At(0, 14, 49, 10), At(0, 14, 52));
+    // First: 08:07 goes forward to 08:15, after the end 08:12.
+    Add(101, "P4711/15", At(0, 8, 7), At(0, 8, 12));
+    Add(101, "P4711/15", At(0, 8, 12), At(0, 16, 0));
+    // Both: 08:07 goes to 08:15, 08:09 back to 08:00. The break lies only
+    // within 101's long booking.
+    Add(102, "P4711/15", At(0, 8, 7), At(0, 8, 9));
+    // A night shift ends at 06:00 of the next day, after its start: as it is.
+    Add(103, "P4711/15", At(0, 22, 0), At(1, 6, 5));
+    // Stored with its end before its start: written as it is.
+    Add(104, "P4711/15", At(0, 16, 0), At(0, 8, 0));
+    EXPECT_EQ(ExportToMemory(), line(100, "02032015", "08:00", "14:49") + line(101, "02032015", "08:15", "08:15") +
+                                    line(102, "02032015", "08:15", "08:15") + line(101, "02032015", "08:12", "16:00", 5) +
+                                    line(100, "02032015", "14:49", "14:49") + line(104, "02032015", "16:00", "08:00") +
+                                    line(103, "02032015", "22:00", "06:00"));
+
+    // Core time 07:00 to 16:00, grace 5: a start of 06:56 snaps to 07:00, past
+    // its end 06:58.
+    ResetSettings();
+    BookingList->FreeAll();
+    CoreTime0700To1600(true);
+    Add(100, "P4711/15", At(0, 6, 56), At(0, 6, 58));
+    Add(101, "P4711/15", At(0, 6, 50), At(0, 6, 58));
+    EXPECT_EQ(ExportToMemory(), line(101, "02032015", "06:50", "06:58") + line(100, "02032015", "07:00", "07:00"));
+}
+
 TEST_F(ExportTest, ExportWritesTheBytesOfThePlainProcedure)
 {
     const char* codes[] = {"P4711/15", "A4711/15", "a4711/15", "p4711/15", "P4711/15$7", "P4711/15$0071",

@@ -1,7 +1,8 @@
 #pragma once
 // Records what Qt's accessibility layer hands to the platform's bridge, and
 // so to a screen reader: every event, with the object it names read as the
-// event comes. Only events that Qt builds while accessibility is active come.
+// event comes. Only events that Qt builds while accessibility is active come,
+// and while it records they go to it in place of the bridge.
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -25,6 +26,9 @@ struct AccessibleEvent {
     int Column = -2;
     QAccessible::State Changed; // of a state change
     QVariant Value;             // of a value change
+    // Of a table model change: its kind and the block of cells.
+    int ModelChange = -1;
+    int FirstRow = -1, LastRow = -1, FirstColumn = -1, LastColumn = -1;
 
     bool IsCell(QObject* table, int row, int column) const { return Object == table && Row == row && Column == column; }
     std::string Describe() const
@@ -95,6 +99,14 @@ private:
             e.Changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
         if (e.Type == QAccessible::ValueChanged)
             e.Value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+        if (e.Type == QAccessible::TableModelChanged) {
+            const auto* change = static_cast<QAccessibleTableModelChangeEvent*>(event);
+            e.ModelChange = change->modelChangeType();
+            e.FirstRow = change->firstRow();
+            e.LastRow = change->lastRow();
+            e.FirstColumn = change->firstColumn();
+            e.LastColumn = change->lastColumn();
+        }
         self->All.push_back(e);
     }
 

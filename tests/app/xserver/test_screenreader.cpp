@@ -1,16 +1,25 @@
 // A screen reader follows the bookings view: the latest focus event names
 // the cell the user is on, after clicks, arrow keys and a closed editor, and
-// a booking's check mark is set through the cell's action.
+// a booking's check mark is set through the cell's action. Qt's bridge sends
+// every event of a session to a listening reader without a complaint.
 
+#include "tests/app/ChildRun.h"
 #include "tests/app/xserver/XBookingViews.h"
 #include "tests/gui/AccessibleEvents.h"
+#include "tests/gui/BridgeOutput.h"
 
 #include <QAccessible>
+#include <QHeaderView>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
 // Logical columns of the bookings view.
 constexpr int Mitarbeiter = 0;
+constexpr int Projekt = 1;
 constexpr int Datum = 2;
 constexpr int Betreff = 8;
 constexpr int Kunde = 9;
@@ -81,4 +90,71 @@ TEST_F(ScreenReader, ACheckMarkIsToggledThroughTheCellsAction)
         EXPECT_EQ(table->cellAt(1, Mitarbeiter)->state().checked, expected);
     }
     EXPECT_TRUE(Buch->hasFocus()) << "the action leaves the focus where it was";
+}
+
+// The child's side: a session of moves, edits and sorts under a listening
+// reader. No recorder of events here: it would keep them from the bridge.
+class ScreenReaderChild : public xbookings::XBookingViews {
+protected:
+    void ClickHeader(int column)
+    {
+        QHeaderView* header = Buch->header();
+        xtest::Click(header, QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                    header->height() / 2));
+        xtest::Settle();
+    }
+};
+
+TEST_F(ScreenReaderChild, Session)
+{
+    std::string folder, step;
+    if (!apptest::ChildStep(folder, step))
+        GTEST_SKIP() << "run by the bridge test only";
+    ASSERT_TRUE(xtest::AccessibilityOn());
+    // One warning that shows the bridge sends object events and its output reaches the parent.
+    guitest::SendValueChangeOf(Form->TabSheet3);
+
+    // Moves: each opens the cell's editor or leaves one.
+    ClickCell(0, Betreff);
+    xtest::Tap("Down");
+    xtest::Tap("Up");
+    ClickCell(0, Projekt);
+    ASSERT_TRUE(EditingAt(0, Projekt));
+    // An edit that changes texts of the row.
+    xtest::Tap("a", Qt::ControlModifier);
+    xtest::Type("A0815/13");
+    xtest::Tap("Return");
+    xtest::Settle();
+    ASSERT_EQ(first->ProjectCode, "A0815/13");
+    EXPECT_EQ(Buch->Text(Buch->NodeAtRow(0), Betreff), "Fenster");
+    xtest::Tap("Down");
+    xtest::Tap("Escape");
+    // Sorted by the subject both ways, then moved through again.
+    ClickHeader(Betreff);
+    EXPECT_EQ(Buch->Text(Buch->NodeAtRow(0), Betreff), "Dach decken");
+    ClickHeader(Betreff);
+    EXPECT_EQ(Buch->Text(Buch->NodeAtRow(0), Betreff), "Fenster");
+    xtest::Tap("Up");
+    xtest::Tap("Down");
+    xtest::Settle();
+    apptest::AnswerParentAndWait(HasFailure() ? '0' : '1');
+}
+
+TEST_F(ScreenReader, TheBridgeTakesEveryEventOfASessionThatMovesEditsAndSorts)
+{
+    ASSERT_TRUE(xtest::AccessibilityOn());
+    guitest::ObjectEventListener reader;
+    ASSERT_EQ(reader.Error(), "");
+    const std::string errors = Folder + "child-stderr.txt";
+    {
+        apptest::TChildRun child(Folder, "ScreenReaderChild.Session", "session", errors);
+        EXPECT_EQ(child.Answer(120000), '1') << "the child's session did not pass";
+    }
+    std::stringstream text;
+    text << std::ifstream(errors).rdbuf();
+    const std::string warnings = guitest::LinesWith(text.str(), guitest::kValueChangedWithoutValue);
+    const std::string probe = guitest::LinesWith(warnings, "\"TabSheet3\"");
+    ASSERT_EQ(std::count(probe.begin(), probe.end(), '\n'), 1)
+        << "the bridge did not warn of the child's own value change of its page; the child printed:\n" << text.str();
+    EXPECT_EQ(warnings, probe) << "the bridge dropped events of the session";
 }

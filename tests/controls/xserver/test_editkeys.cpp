@@ -61,7 +61,7 @@ TEST_F(OnX, TimesAreTypedTheWayPeopleTypeThem)
     struct Case {
         const char* typed;
         const char* shown; // the editor's text before Return
-        const char* cell;  // the text written to the cell
+        const char* cell;  // the text written to the cell; empty for none
         bool refused = false;
         TDateTime over = EncodeTime(8, 0, 0, 0); // the cell's time before
     } cases[] = {
@@ -73,7 +73,7 @@ TEST_F(OnX, TimesAreTypedTheWayPeopleTypeThem)
         {.typed = "7:30:15", .shown = " 7:30:15", .cell = "07:30:15"},
         {.typed = "7:5:3", .shown = " 7: 5:3 ", .cell = "07:05:03"},
         {.typed = "23:59:59", .shown = "23:59:59", .cell = "23:59:59"},
-        {.typed = "24:00", .shown = "24:00:  ", .cell = "08:00:00", .refused = true},
+        {.typed = "24:00", .shown = "24:00:  ", .cell = "", .refused = true},
         {.typed = "7::5", .shown = " 7:  :5 ", .cell = "07:00:05"},
         // Typed over the whole selected time, the parts not typed are 0.
         {.typed = "8:00", .shown = " 8:00:  ", .cell = "08:00:00", .over = EncodeTime(22, 28, 1, 0)},
@@ -94,7 +94,7 @@ TEST_F(OnX, TimesAreTypedTheWayPeopleTypeThem)
         EXPECT_EQ(time->SelLength(), 8) << "the editor opens with the whole time selected";
         xtest::Type(QString::fromUtf8(c.typed));
         EXPECT_EQ(time->EditText(), c.shown) << c.typed;
-        if (!*c.cell) {
+        if (!*c.cell && !c.refused) {
             EXPECT_EQ(std::make_pair(time->SelStart(), time->SelLength()), std::make_pair(0, 8)) << c.typed;
         }
         xtest::Tap("Return");

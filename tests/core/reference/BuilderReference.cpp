@@ -105,6 +105,16 @@ private:
     {
         if (scan.CodeType != "Code 128" || scan.Data.empty())
             return;
+        FNewRules = scan.Time > SoundRulesSince;
+        if (FNewRules && FCurrent && scan.ScannerId != FCurrentScanner)
+            FCurrent = nullptr;
+        Kind(scan);
+        if (FCurrent)
+            FCurrentScanner = scan.ScannerId;
+    }
+
+    void Kind(const TzeScan& scan)
+    {
         switch (scan.Data[0]) {
         case 'M':
         case 'm':
@@ -176,7 +186,12 @@ private:
             }
         }
         TzeHelpItem& h = *FCurrent;
-        if (!h.ProjectCode.empty()) {
+        // Within two seconds of the running project's start: the day and
+        // millisecond of each time, as DecodeDateTime splits them.
+        const int64_t scanMs = DayNumber(scan.Time) * 86400000 + MillisecondOfTheDay(scan.Time);
+        const int64_t startMs = DayNumber(h.Start) * 86400000 + MillisecondOfTheDay(h.Start);
+        const bool repeated = FNewRules && scanMs >= startMs && scanMs - startMs < 2000;
+        if (!h.ProjectCode.empty() && !repeated) {
             if (DayNumber(scan.Time) != DayNumber(h.Start))
                 Book(h, scan.ScannerId, 0, scan.Text);
             else if (h.Start < scan.Time)
@@ -216,6 +231,8 @@ private:
     TzeHelpList FHelp;
     TScnList FBadges;
     TzeHelpItem* FCurrent = nullptr;
+    std::string FCurrentScanner; // the scanner of the scan after which FCurrent was last set
+    bool FNewRules = true;
     int32_t FNumber = -1;                 // n after the last LookUp
     std::vector<TzeProjektBuchung*> FAdded; // the bookings AddBooking inserted
     std::vector<TMadeKey> FMade;          // every key made

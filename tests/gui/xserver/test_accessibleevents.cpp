@@ -1,6 +1,6 @@
 // What a screen reader hears from the flat item view while the user works in
 // it with real keys and clicks: the current cell as it moves and when the
-// view takes the focus, the selection, check marks and the current cell's text.
+// view takes the focus, the selection, check marks and changed texts.
 
 #include "platform/gui/VirtualTrees.h"
 #include "tests/common/XTestSupport.h"
@@ -152,15 +152,23 @@ TEST_F(FlatViewEvents, SelectionCheckMarksAndTextChangesAreReported)
     // Only cells with a check mark offer the action.
     EXPECT_TRUE(Cell(2, 1)->actionInterface()->actionNames().isEmpty());
 
-    // The current cell's text changes.
-    renamed = 2;
-    tree->InvalidateNode(Node(2));
-    const guitest::AccessibleEvent* value = events.Last(QAccessible::ValueChanged);
-    ASSERT_NE(value, nullptr);
-    EXPECT_TRUE(value->IsCell(tree, 2, 0)) << value->Describe();
-    EXPECT_EQ(value->Value.toString().toStdString(), "neuc0");
-    events.Clear();
-    renamed = 3;
-    tree->InvalidateNode(Node(3));
-    EXPECT_EQ(events.Last(QAccessible::ValueChanged), nullptr) << "another row's text is not the current cell's";
+    // Texts change, of the current row and of another: each goes out as the
+    // table's data change, as from Qt's own views, never as a cell's value.
+    for (const int row : {2, 3}) {
+        SCOPED_TRACE(row);
+        events.Clear();
+        renamed = row;
+        tree->InvalidateNode(Node(row));
+        const guitest::AccessibleEvent* change = events.Last(QAccessible::TableModelChanged);
+        ASSERT_NE(change, nullptr);
+        EXPECT_EQ(change->Object, tree) << change->Describe();
+        EXPECT_EQ(change->Row, -2) << "the table's event, not a cell's";
+        EXPECT_EQ(change->ModelChange, QAccessibleTableModelChangeEvent::DataChanged);
+        EXPECT_EQ(change->FirstRow, row);
+        EXPECT_EQ(change->LastRow, row);
+        EXPECT_EQ(change->FirstColumn, 0);
+        EXPECT_EQ(change->LastColumn, 2);
+        EXPECT_EQ(events.Last(QAccessible::ValueChanged), nullptr) << events.DescribeLast(QAccessible::ValueChanged);
+        EXPECT_EQ(Cell(row, 0)->text(QAccessible::Name).toStdString(), "neuc0") << "the cell reads the new text";
+    }
 }
