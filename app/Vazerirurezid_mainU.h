@@ -6,7 +6,8 @@
 //   Vazerirurezid_mainU.cpp             start (FormCreate, run mode, stale lock), close and
 //                                       its saves (FormClose, SaveDataAtClose), window frame,
 //                                       exit and info buttons, key preview, exception report
-//   Vazerirurezid_mainU_Config.cpp      Lumtrek.ini (LoadConfig, SaveConfig), settings page
+//   Vazerirurezid_mainU_Config.cpp      Lumtrek.ini (LoadConfig, SaveConfig, SaveConfigSoon),
+//                                       settings page
 //   Vazerirurezid_mainU_Tabs.cpp        break-time and core-time pages, page change and its
 //                                       validation (PageControl1Changing, Validate*)
 //   Vazerirurezid_mainU_Keldo.cpp       payroll data and document loader (LoadKeldoData,
@@ -29,6 +30,7 @@
 //   Vazerirurezid_mainU_Views.h / _Tabs.h / _FramePictures.*  helpers of those areas and the
 //                                       tool bar's pictures
 
+#include "core/zeexport.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/Deferred.h"
 #include "platform/gui/Dialogs.h"
@@ -58,6 +60,7 @@ class QSpinBox;
 class QTabWidget;
 class TKeldoDoc;
 class TKeldoDocList;
+class TIniFile;
 class TKeldoLoader;
 class TPropStorage;
 class TZdButtonEdit;
@@ -192,6 +195,8 @@ public:
     // Fills TabConfig; leaves PersonalScannerGroup for the personalised-scanner list.
     void CreateConfigPage();
     void LoadConfig();
+    // The close's write: the breaks as the page's controls hold them, core
+    // time and rounding from their records. Raises a file error naming the file.
     void SaveConfig();
     void cbAutoReadManualClick(QObject* Sender);
 
@@ -235,6 +240,40 @@ public:
     // writes it at once. SaveConfig writes it again.
     bool FSoundRulesKnown = false;
     void NoteSoundRulesSince();
+
+    // Saving the settings while the program runs, in normal mode only. A
+    // setting changed in the window (a box clicked, a number stepped, a text
+    // field whose editing ends, a page whose checks pass) is written
+    // ConfigSaveDelay later, as the close writes the file, except that the
+    // break, core-time and rounding sections come from FCheckedSettings: an
+    // entry that its page refuses is not written. A failure is told once per
+    // cause until a write succeeds; the close writes the file again.
+    void SaveConfigSoon();
+    // The timer's save: writes the file when what it would hold has changed.
+    void SaveConfigChanges();
+    // The break edits and boxes, and the core-time and rounding records.
+    struct TCheckedSettings {
+        TBreakTable Breaks; // the times as the edits hold them
+        TCoreTime Core;
+        TRoundFirstAndLast Round;
+    };
+    // As they stood when their page's checks last passed, or as loaded.
+    TCheckedSettings FCheckedSettings;
+    // The break page's and the core-time page's entries as they stand now.
+    void KeepCheckedBreaks();
+    void KeepCheckedCoreTime();
+    TCheckedSettings CurrentTabSettings() const;
+    // Writes the file with those sections; raises what SaveConfig raises.
+    void SaveConfigFrom(const TCheckedSettings& Tabs);
+    // Every key SaveConfig writes, in its order, into Ini.
+    void WriteConfigValues(TIniFile& Ini, const TCheckedSettings& Tabs) const;
+    // The keys and values the file would get from Tabs, to tell a change.
+    std::string ConfigImage(const TCheckedSettings& Tabs) const;
+    static constexpr uint32_t ConfigSaveDelay = 1000;
+    TTimer FDeferredConfigSave;
+    bool FLoadingConfig = false;          // LoadConfig fills the controls: no change of the user's
+    std::string FConfigSavedImage;        // ConfigImage as last loaded or written
+    std::vector<std::string> FReportedConfigFailures; // told since the last write that succeeded
 
     // ---- Break-time, core-time and rounding tabs (Vazerirurezid_mainU_Tabs.cpp) ----
     void CreatePausenPage();

@@ -179,6 +179,8 @@ void TVazerirurezid_Mainform::btnExportClick(QObject*)
     TCommandScope command(*this);
     if (!sd.Execute(this))
         return;
+    // The name chosen is a setting ("LastExportName").
+    SaveConfigSoon();
     // An earlier file of that name goes to the archive before it is replaced;
     // without that copy nothing is exported.
     try {

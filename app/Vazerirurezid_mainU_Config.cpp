@@ -1,6 +1,7 @@
 // The settings file "Lumtrek.ini" and the settings page: the page's controls,
 // reading the file into them and the setting records at start, taking over
-// the INI file of an older version, and writing the file at close.
+// the INI file of an older version, and writing the file at close and, in
+// normal mode, soon after a setting changes, so a crash loses none.
 
 #include "app/Vazerirurezid_mainU.h"
 
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <vector>
 
 using maintabs::BreakName;
 using maintabs::CheckBoxIn;
@@ -110,6 +112,8 @@ QSpinBox* SpinEdit(QWidget* parent, const char* name, int min, int max, int valu
     s->setObjectName(name);
     s->setRange(min, max);
     s->setValue(value);
+    // A typed number counts once its editing ends; a step counts at once.
+    s->setKeyboardTracking(false);
     s->setMinimumWidth(90);
     return s;
 }
@@ -126,6 +130,19 @@ void ReportSettingsFailure(const std::string& fileName, const Exception& e)
                mtError, {mbOK}, 0);
     if (splash)
         splash->show();
+}
+
+bool Listed(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A change in the window, reported also while the window goes away, when the
+// main window's part of it is gone already.
+void SettingChanged(QWidget* self)
+{
+    if (auto* form = dynamic_cast<TVazerirurezid_Mainform*>(self))
+        form->SaveConfigSoon();
 }
 
 } // namespace
@@ -187,14 +204,17 @@ void TVazerirurezid_Mainform::CreateConfigPage()
         if (SelectDirectory("Datenverzeichnis", FromQString(edKeldoDataPath->text()), dir, false, this)) {
             edKeldoDataPath->SetText(dir);
             edKeldoDataPathEditingDone(edKeldoDataPath);
+            SaveConfigSoon();
         }
     });
     // Editing is done on Return and when the focus moves on to another control
     // of the window; not while the window itself goes away.
     QWidget* self = this;
     const auto editingDone = [self]() {
-        if (auto* form = dynamic_cast<TVazerirurezid_Mainform*>(self))
+        if (auto* form = dynamic_cast<TVazerirurezid_Mainform*>(self)) {
             form->edKeldoDataPathEditingDone(form->edKeldoDataPath);
+            form->SaveConfigSoon();
+        }
     };
     edKeldoDataPath->OnExit = [editingDone](QObject*) { editingDone(); };
     edKeldoDataPath->OnKeyDown = [editingDone](QObject*, Word& key, TShiftState) {
@@ -286,6 +306,19 @@ void TVazerirurezid_Mainform::CreateConfigPage()
     grid->setRowStretch(5, 1);
 
     new TMainformCoreSettings(this, edPnrFormat, cbDontExportToday);
+
+    FDeferredConfigSave.SetEnabled(false);
+    FDeferredConfigSave.SetInterval(ConfigSaveDelay);
+    FDeferredConfigSave.SetOnTimer([this]() { SaveConfigChanges(); });
+    // The page's settings change when a box is clicked, a number stepped or
+    // confirmed, a text field's editing ends; not at each key typed.
+    for (QCheckBox* box : {cbDontExportToday, cbAutoReadManual, cbLohnarterfassen, cbKostenstelleErfassen,
+                           cbBuchungstexterfassen, cbKostenarterfassen, cbTreeDropdown, cbTimeScanStart})
+        connect(box, &QCheckBox::toggled, this, [self]() { SettingChanged(self); });
+    for (QSpinBox* number : {OldItems, edAutoReadInterval})
+        connect(number, &QSpinBox::valueChanged, this, [self]() { SettingChanged(self); });
+    for (QLineEdit* text : {edPnrFormat, edKommenScan})
+        connect(text, &QLineEdit::editingFinished, this, [self]() { SettingChanged(self); });
 }
 
 void TVazerirurezid_Mainform::cbAutoReadManualClick(QObject*)
@@ -295,6 +328,12 @@ void TVazerirurezid_Mainform::cbAutoReadManualClick(QObject*)
 
 void TVazerirurezid_Mainform::LoadConfig()
 {
+    // What LoadConfig puts into the controls is no change to save.
+    FLoadingConfig = true;
+    struct TLoading {
+        bool& Flag;
+        ~TLoading() { Flag = false; }
+    } loading{FLoadingConfig};
     const std::string f = ConfigFileName();
     if (!FileExists(f)) {
         std::vector<std::string> names;
@@ -415,6 +454,11 @@ void TVazerirurezid_Mainform::LoadConfig()
     if (RoundFirstAndLast.RoundToStop >= 0 && RoundFirstAndLast.RoundToStop < cbRundenAufStop->count())
         cbRundenAufStop->SetItemIndex(RoundFirstAndLast.RoundToStop);
     edRundenKarenzStop->setText(ToQString(IntToStr(RoundFirstAndLast.KarenzzeitStop)));
+
+    KeepCheckedBreaks();
+    KeepCheckedCoreTime();
+    FConfigSavedImage = ConfigImage(FCheckedSettings);
+    FDeferredConfigSave.SetEnabled(false);
 }
 
 std::string TVazerirurezid_Mainform::ConfigTextRead(const std::string& Key, const std::string& Stored)
@@ -431,64 +475,150 @@ std::string TVazerirurezid_Mainform::ConfigTextToWrite(const std::string& Key, c
     return it != FConfigTexts.end() && it->second.Shown == Current ? it->second.Stored : Current;
 }
 
-void TVazerirurezid_Mainform::SaveConfig()
+void TVazerirurezid_Mainform::KeepCheckedBreaks()
+{
+    for (int d = 1; d <= 7; ++d)
+        for (int n = 1; n <= 3; ++n) {
+            TBreakEntry& entry = FCheckedSettings.Breaks[d][n];
+            if (TTimeEdit* s = TimeEditIn(TabPausen, BreakName(d, n, "S")))
+                entry.Start = s->Time();
+            if (TTimeEdit* e = TimeEditIn(TabPausen, BreakName(d, n, "E")))
+                entry.Ende = e->Time();
+            if (QCheckBox* box = CheckBoxIn(TabPausen, BreakName(d, n, "Enable")))
+                entry.Enabled = box->isChecked();
+        }
+}
+
+void TVazerirurezid_Mainform::KeepCheckedCoreTime()
+{
+    FCheckedSettings.Core = CoreTime;
+    FCheckedSettings.Round = RoundFirstAndLast;
+}
+
+TVazerirurezid_Mainform::TCheckedSettings TVazerirurezid_Mainform::CurrentTabSettings() const
+{
+    TCheckedSettings tabs;
+    // The break times come from the controls, not from BreakTable.
+    for (int d = 1; d <= 7; ++d)
+        for (int n = 1; n <= 3; ++n) {
+            if (TTimeEdit* s = TimeEditIn(TabPausen, BreakName(d, n, "S")))
+                tabs.Breaks[d][n].Start = s->Time();
+            if (TTimeEdit* e = TimeEditIn(TabPausen, BreakName(d, n, "E")))
+                tabs.Breaks[d][n].Ende = e->Time();
+            if (QCheckBox* box = CheckBoxIn(TabPausen, BreakName(d, n, "Enable")))
+                tabs.Breaks[d][n].Enabled = box->isChecked();
+        }
+    tabs.Core = CoreTime;
+    tabs.Round = RoundFirstAndLast;
+    return tabs;
+}
+
+void TVazerirurezid_Mainform::WriteConfigValues(TIniFile& ini, const TCheckedSettings& Tabs) const
+{
+    ini.WriteString(Config, "Personaldatei", "");
+    ini.WriteString(Config, "KeldoDataPath", ConfigTextToWrite("KeldoDataPath", edKeldoDataPath->Text()));
+    ini.WriteString(Config, "LastExportName", ConfigTextToWrite("LastExportName", sd.FileName));
+    ini.WriteString(Config, "ProjectNumberFormat",
+                    ConfigTextToWrite("ProjectNumberFormat", FromQString(edPnrFormat->text())));
+    ini.WriteInteger(Config, "OldItems", OldItems->value());
+    ini.WriteString(Config, "KommenScan", ConfigTextToWrite("KommenScan", FromQString(edKommenScan->text())));
+    ini.WriteBool(Config, "AutoReadManual", cbAutoReadManual->isChecked());
+    ini.WriteInteger(Config, "AutoReadInterval", edAutoReadInterval->value());
+    ini.WriteBool(Config, "LohnartErfassen", cbLohnarterfassen->isChecked());
+    ini.WriteBool(Config, "KostenstelleErfassen", cbKostenstelleErfassen->isChecked());
+    ini.WriteBool(Config, "BuchungstextErfassen", cbBuchungstexterfassen->isChecked());
+    ini.WriteBool(Config, "KostenartErfassen", cbKostenarterfassen->isChecked());
+    ini.WriteBool(Config, "TreeDropDown", cbTreeDropdown->isChecked());
+    ini.WriteBool(Config, "TimeScanStart", cbTimeScanStart->isChecked());
+    ini.WriteBool(Config, "DontExportToday", cbDontExportToday->isChecked());
+
+    // Each break key only where the page holds its control.
+    for (int d = 1; d <= 7; ++d)
+        for (int n = 1; n <= 3; ++n) {
+            const TBreakEntry& entry = Tabs.Breaks[d][n];
+            if (TimeEditIn(TabPausen, BreakName(d, n, "S")))
+                ini.WriteDateTime(Pausen, BreakName(d, n, "S_Time"), entry.Start);
+            if (TimeEditIn(TabPausen, BreakName(d, n, "E")))
+                ini.WriteDateTime(Pausen, BreakName(d, n, "E_Time"), entry.Ende);
+            if (CheckBoxIn(TabPausen, BreakName(d, n, "Enable")))
+                ini.WriteBool(Pausen, BreakName(d, n, "enable"), entry.Enabled);
+        }
+
+    ini.WriteBool(Kern, "Enabled", Tabs.Core.Enabled);
+    for (int d = 1; d <= 7; ++d) {
+        ini.WriteTime(Kern, "Beginn" + IntToStr(d), Tabs.Core.Beginn[d]);
+        ini.WriteTime(Kern, "Ende" + IntToStr(d), Tabs.Core.Ende[d]);
+    }
+    ini.WriteInteger(Kern, "Karenz", Tabs.Core.Karenz);
+    ini.WriteBool(Kern, "Runden", Tabs.Core.Runden);
+
+    ini.WriteBool(Round, "Enabled", Tabs.Round.Enabled);
+    ini.WriteInteger(Round, "RoundToStart", Tabs.Round.RoundToStart);
+    ini.WriteInteger(Round, "KarenzzeitStart", Tabs.Round.KarenzzeitStart);
+    ini.WriteInteger(Round, "RoundToStop", Tabs.Round.RoundToStop);
+    ini.WriteInteger(Round, "KarenzzeitStop", Tabs.Round.KarenzzeitStop);
+
+    if (FSoundRulesKnown)
+        ini.WriteString(Config, SoundRulesKey, SoundRulesSinceText(SoundRulesSince));
+}
+
+std::string TVazerirurezid_Mainform::ConfigImage(const TCheckedSettings& Tabs) const
+{
+    TIniFile image;
+    WriteConfigValues(image, Tabs);
+    return image.Text();
+}
+
+void TVazerirurezid_Mainform::SaveConfig() { SaveConfigFrom(CurrentTabSettings()); }
+
+void TVazerirurezid_Mainform::SaveConfigFrom(const TCheckedSettings& Tabs)
 {
     // The user was told at start that this run's settings are not saved.
     if (FConfigUnread)
         return;
+    // This write holds every change that waited for one.
+    FDeferredConfigSave.SetEnabled(false);
     const std::string f = ConfigFileName();
     try {
+        // Read again, so keys that others wrote since the start stay.
         TIniFile ini(f);
-
-        ini.WriteString(Config, "Personaldatei", "");
-        ini.WriteString(Config, "KeldoDataPath", ConfigTextToWrite("KeldoDataPath", edKeldoDataPath->Text()));
-        ini.WriteString(Config, "LastExportName", ConfigTextToWrite("LastExportName", sd.FileName));
-        ini.WriteString(Config, "ProjectNumberFormat",
-                        ConfigTextToWrite("ProjectNumberFormat", FromQString(edPnrFormat->text())));
-        ini.WriteInteger(Config, "OldItems", OldItems->value());
-        ini.WriteString(Config, "KommenScan", ConfigTextToWrite("KommenScan", FromQString(edKommenScan->text())));
-        ini.WriteBool(Config, "AutoReadManual", cbAutoReadManual->isChecked());
-        ini.WriteInteger(Config, "AutoReadInterval", edAutoReadInterval->value());
-        ini.WriteBool(Config, "LohnartErfassen", cbLohnarterfassen->isChecked());
-        ini.WriteBool(Config, "KostenstelleErfassen", cbKostenstelleErfassen->isChecked());
-        ini.WriteBool(Config, "BuchungstextErfassen", cbBuchungstexterfassen->isChecked());
-        ini.WriteBool(Config, "KostenartErfassen", cbKostenarterfassen->isChecked());
-        ini.WriteBool(Config, "TreeDropDown", cbTreeDropdown->isChecked());
-        ini.WriteBool(Config, "TimeScanStart", cbTimeScanStart->isChecked());
-        ini.WriteBool(Config, "DontExportToday", cbDontExportToday->isChecked());
-
-        // The break times come from the controls, not from BreakTable.
-        for (int d = 1; d <= 7; ++d)
-            for (int n = 1; n <= 3; ++n) {
-                if (TTimeEdit* s = TimeEditIn(TabPausen, BreakName(d, n, "S")))
-                    ini.WriteDateTime(Pausen, BreakName(d, n, "S_Time"), s->Time());
-                if (TTimeEdit* e = TimeEditIn(TabPausen, BreakName(d, n, "E")))
-                    ini.WriteDateTime(Pausen, BreakName(d, n, "E_Time"), e->Time());
-                if (QCheckBox* box = CheckBoxIn(TabPausen, BreakName(d, n, "Enable")))
-                    ini.WriteBool(Pausen, BreakName(d, n, "enable"), box->isChecked());
-            }
-
-        ini.WriteBool(Kern, "Enabled", CoreTime.Enabled);
-        for (int d = 1; d <= 7; ++d) {
-            ini.WriteTime(Kern, "Beginn" + IntToStr(d), CoreTime.Beginn[d]);
-            ini.WriteTime(Kern, "Ende" + IntToStr(d), CoreTime.Ende[d]);
-        }
-        ini.WriteInteger(Kern, "Karenz", CoreTime.Karenz);
-        ini.WriteBool(Kern, "Runden", CoreTime.Runden);
-
-        ini.WriteBool(Round, "Enabled", RoundFirstAndLast.Enabled);
-        ini.WriteInteger(Round, "RoundToStart", RoundFirstAndLast.RoundToStart);
-        ini.WriteInteger(Round, "KarenzzeitStart", RoundFirstAndLast.KarenzzeitStart);
-        ini.WriteInteger(Round, "RoundToStop", RoundFirstAndLast.RoundToStop);
-        ini.WriteInteger(Round, "KarenzzeitStop", RoundFirstAndLast.KarenzzeitStop);
-
-        if (FSoundRulesKnown)
-            ini.WriteString(Config, SoundRulesKey, SoundRulesSinceText(SoundRulesSince));
-
+        WriteConfigValues(ini, Tabs);
         ini.UpdateFile();
     } catch (Exception& e) {
         // The closing window reports it and stays open; the file is as it was.
         e.SetMessage("Die Einstellungen konnten nicht in \"" + f + "\" gespeichert werden: " + FileErrorCause(e) + ".");
         throw;
+    }
+    FConfigSavedImage = ConfigImage(Tabs);
+    FReportedConfigFailures.clear();
+}
+
+void TVazerirurezid_Mainform::SaveConfigSoon()
+{
+    if (FLoadingConfig || RunMode != RunModeNormal || FSavesStopped || FConfigUnread)
+        return;
+    // Changes that come meanwhile join the write of the first.
+    if (!FDeferredConfigSave.Enabled())
+        FDeferredConfigSave.SetEnabled(true);
+}
+
+void TVazerirurezid_Mainform::SaveConfigChanges()
+{
+    FDeferredConfigSave.SetEnabled(false);
+    if (RunMode != RunModeNormal || FSavesStopped || FConfigUnread)
+        return;
+    if (ConfigImage(FCheckedSettings) == FConfigSavedImage)
+        return;
+    try {
+        SaveConfigFrom(FCheckedSettings);
+    } catch (const Exception& e) {
+        if (Listed(FReportedConfigFailures, e.Message()))
+            return;
+        FReportedConfigFailures.push_back(e.Message());
+        // Told as the lists' background saves are; the lists' record of what
+        // was told may still hold this text from before the last write that
+        // succeeded.
+        std::erase(FReportedSaveFailures, e.Message());
+        ReportSaveFailure(e.Message());
     }
 }

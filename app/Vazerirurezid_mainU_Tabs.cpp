@@ -1,7 +1,8 @@
 // The break-time page and the core-time page with the rounding of each day's
 // first and last booking: their controls, the handlers that keep dependent
 // controls in step, and the validation that copies the entries into the
-// export's setting records when a page is left or the window closes.
+// export's setting records when a page is left or the window closes; what
+// passes it is what the settings file gets.
 
 #include "app/Vazerirurezid_mainU.h"
 
@@ -293,6 +294,9 @@ bool TVazerirurezid_Mainform::ValidateBreakTimes()
             return false;
         }
     }
+    // What passed is what the settings file gets.
+    KeepCheckedBreaks();
+    SaveConfigSoon();
     return true;
 }
 
@@ -342,6 +346,8 @@ bool TVazerirurezid_Mainform::ValidateCoreTime()
         RoundFirstAndLast.RoundToStop = cbRundenAufStop->ItemIndex();
         RoundFirstAndLast.KarenzzeitStop = graceStop;
     }
+    KeepCheckedCoreTime();
+    SaveConfigSoon();
     return true;
 }
 
