@@ -590,6 +590,9 @@ void TVazerirurezid_Mainform::SaveConfigFrom(const TCheckedSettings& Tabs)
         throw;
     }
     FConfigSavedImage = ConfigImage(Tabs);
+    // What waits to be told of the settings file is mended now.
+    std::erase_if(FSaveFailuresToShow,
+                  [this](const std::string& m) { return Listed(FReportedConfigFailures, m); });
     FReportedConfigFailures.clear();
 }
 

@@ -229,8 +229,10 @@ bool TVazerirurezid_Mainform::HandleSaveOutcomes(std::string* Failure)
             // Their entries are in the file now: the imported terminal files may go.
             ReleaseImportedTerminalFiles(outcome.Files);
             FReportedSaveFailures.clear();
-            // A failure still waiting for its box is mended.
-            FSaveFailuresToShow.clear();
+            // A failure of the lists still waiting for its box is mended; one
+            // of the settings file is not.
+            std::erase_if(FSaveFailuresToShow,
+                          [this](const std::string& m) { return !Listed(FReportedConfigFailures, m); });
             failures.clear();
         } else {
             failures.push_back(outcome.Error);

@@ -341,4 +341,23 @@ TEST_F(ConfigSaves, AFailedWriteIsToldOncePerCauseUntilAWriteSucceeds)
     EXPECT_EQ(boxes(), (std::vector<std::string>{diskFull, folder, diskFull}));
 }
 
+// A failure of the settings file that waits for a command to end is still
+// told when the lists are saved meanwhile: that save mends only the lists.
+TEST_F(ConfigSaves, AFailureWaitingForACommandOutlivesASaveOfTheLists)
+{
+    auto& form = Start();
+    testsupport::TSaveHookScope full({{.Path = IniPath(), .FailAfter = 10, .ErrorCode = ENOSPC}});
+    {
+        TCommandScope command(form);
+        const int saves = full.Saves(IniPath());
+        form.OldItems->setValue(41);
+        ASSERT_TRUE(WaitFor([&] { return full.Saves(IniPath()) > saves && !form.FDeferredConfigSave.Enabled(); }));
+        EXPECT_TRUE(Dialogs->MessageTexts().empty()) << "not over the command";
+        ASSERT_TRUE(form.SaveListsNow(true));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !Dialogs->MessageTexts().empty(); }));
+    EXPECT_EQ(Dialogs->MessageTexts().size(), 1u);
+    EXPECT_NE(Dialogs->MessageTexts().at(0).find("Die Einstellungen konnten nicht in"), std::string::npos);
+}
+
 } // namespace
