@@ -662,6 +662,7 @@ TEST_F(ConfigTest, TheFirstStartNotesTheLatestScanForTheScanRules)
     ASSERT_TRUE(WaitForDocuments());
     ASSERT_TRUE(CloseMainForm());
     EXPECT_EQ(noted(), latest) << "the close keeps it";
+    DestroyMainForm();
 
     // The next start reads it, whatever scans the list holds by then.
     apptest::WriteScanList(ScanListPath(), {{"COM7", "M17", latest + 1, "Code 128", ""}}, {});
