@@ -468,10 +468,17 @@ void TVazerirurezid_Mainform::FormClose(QObject*, TCloseAction& CloseAction)
                 QThread::msleep(1);
         }
     }
+    // A background save found Scanlist.bin made by another instance: the
+    // user hears of it before the window goes.
+    TellScanListTaken();
     if (RunMode != RunModeNormal)
         return;
     // The saves of the day are done before the close writes the files again.
     FinishListSaves();
+    if (FScanListTaken) {
+        TellScanListTaken();
+        return;
+    }
     if (!SaveDataAtClose()) {
         refuse();
         return;

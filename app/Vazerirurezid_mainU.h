@@ -159,6 +159,11 @@ public:
     // The saver found Scanlist.bin made by another instance: says so once and
     // turns this instance read-only.
     void ReportScanListTaken();
+    // The same found by a background save: nothing is written from now on at
+    // once; the box and the disabled controls wait as a failure box does.
+    void MarkScanListTaken();
+    void TellScanListTaken();
+    bool FScanListTakenToTell = false;
     // What a save says once another instance has made Scanlist.bin.
     static std::string ScanListTakenText();
     // A failed write of PersScanner.bin is tried again with every save of the

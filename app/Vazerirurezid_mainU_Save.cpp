@@ -193,13 +193,29 @@ std::string TVazerirurezid_Mainform::ScanListTakenText()
 
 void TVazerirurezid_Mainform::ReportScanListTaken()
 {
+    if (FScanListTaken && !FScanListTakenToTell)
+        return;
+    MarkScanListTaken();
+    TellScanListTaken();
+}
+
+void TVazerirurezid_Mainform::MarkScanListTaken()
+{
     if (FScanListTaken)
         return;
     FScanListTaken = true;
+    FScanListTakenToTell = true;
     FScanListToCreate = false;
     RunMode = RunModeReadOnly;
     AutoReadTimer.SetEnabled(false);
     FDeferredListSave.SetEnabled(false);
+}
+
+void TVazerirurezid_Mainform::TellScanListTaken()
+{
+    if (!FScanListTakenToTell)
+        return;
+    FScanListTakenToTell = false;
     DisableChanges();
     MessageDlg(ScanListTakenText() +
                    "\r\n\r\nDas Programm zeigt die Daten ab jetzt nur noch an; Sie können keine Änderungen mehr "
@@ -239,9 +255,14 @@ bool TVazerirurezid_Mainform::HandleSaveOutcomes(std::string* Failure)
         }
     }
     if (taken) {
-        ReportScanListTaken();
-        if (Failure)
+        if (Failure) {
+            // A command's own save: the command says it now.
+            ReportScanListTaken();
             *Failure = ScanListTakenText();
+        } else {
+            MarkScanListTaken();
+            ShowWaitingSaveFailures();
+        }
         return false;
     }
     if (failures.empty())
@@ -280,10 +301,11 @@ void TVazerirurezid_Mainform::ShowWaitingSaveFailures()
     // Not over a command's box or into the user's typing in a cell.
     const bool wait = FCommandDepth > 0 || (BuchTree && BuchTree->IsEditing()) ||
                       (PersonalscannerTree && PersonalscannerTree->IsEditing());
-    FSaveFailureRetry.SetEnabled(wait && !FSaveFailuresToShow.empty());
+    FSaveFailureRetry.SetEnabled(wait && (!FSaveFailuresToShow.empty() || FScanListTakenToTell));
     if (wait)
         return;
     FShowingSaveFailure = true;
+    TellScanListTaken();
     while (!FSaveFailuresToShow.empty()) {
         const std::string text = FSaveFailuresToShow.front();
         FSaveFailuresToShow.erase(FSaveFailuresToShow.begin());

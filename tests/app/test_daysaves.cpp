@@ -901,6 +901,43 @@ TEST_F(FirstDayWithoutFile, AFileThatAnotherInstanceCreatedMeanwhileIsLeftAloneA
     }
 }
 
+// Found by a save in the background while a command's box is open: nothing
+// is written over the file at once, and the box waits for the command.
+TEST_F(FirstDayWithoutFile, ABackgroundSaveThatFindsTheFileTakenTellsItAfterTheCommand)
+{
+    apptest::WriteScanList(Folder + "other.bin", {}, {kDone});
+    const auto theirs = testsupport::ReadFileBytes(Folder + "other.bin");
+    auto& form = StartWithoutFile();
+    testsupport::WriteFileBytes(ScanListPath(), theirs);
+    FileSetReadOnly(ScanListPath(), true);
+    const auto handleEventsUntil = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            ProcessMessages();
+            QThread::msleep(5);
+        }
+        return done();
+    };
+    {
+        TCommandScope command(form);
+        ASSERT_TRUE(form.SaveListsNow(false));
+        ASSERT_TRUE(handleEventsUntil([] { return RunMode == RunModeReadOnly; }));
+        ProcessMessages();
+        EXPECT_TRUE(Dialogs->Shown.empty()) << "not over the command's box";
+        EXPECT_FALSE(form.BuchTree->ReadOnly()) << "the views change with the box";
+    }
+    ASSERT_TRUE(handleEventsUntil([this] { return !Dialogs->Shown.empty(); }));
+    ASSERT_EQ(Dialogs->Shown.size(), 1u);
+    EXPECT_EQ(Dialogs->Shown[0].Type, mtWarning);
+    EXPECT_NE(Dialogs->Shown[0].Text.find("wurde inzwischen von einem anderen Lumtrek angelegt"), std::string::npos);
+    EXPECT_TRUE(form.BuchTree->ReadOnly());
+    EXPECT_FALSE(form.btnExport->isEnabled());
+    ASSERT_TRUE(form.close());
+    EXPECT_EQ(Dialogs->Shown.size(), 1u) << "told once";
+    DestroyMainForm();
+    EXPECT_EQ(testsupport::ReadFileBytes(ScanListPath()), theirs);
+    FileSetReadOnly(ScanListPath(), false);
+}
+
 TEST_F(DaySaves, AnExportOntoAnExistingFileKeepsTheEarlierFileInTheArchive)
 {
     apptest::BookingSpec second = kDone;
