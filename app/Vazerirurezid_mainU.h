@@ -244,6 +244,7 @@ public:
     // takes the latest scan when the file names none and, in normal mode,
     // writes it at once. SaveConfig writes it again.
     bool FSoundRulesKnown = false;
+    bool FSoundRulesUnwritten = false; // noted, but its write at start failed
     void NoteSoundRulesSince();
 
     // Saving the settings while the program runs, in normal mode only. A

@@ -172,9 +172,12 @@ void TVazerirurezid_Mainform::NoteSoundRulesSince()
         FSoundRulesKnown = true;
         Log("SoundRulesSince " + SoundRulesSinceText(latest) + " written to " + f, 1);
     } catch (const Exception& e) {
-        // Written with the next save of the settings.
+        // Written with the next save of the settings, which is tried soon and
+        // says so when it fails.
         FSoundRulesKnown = true;
+        FSoundRulesUnwritten = true;
         Log("SoundRulesSince could not be written to " + f + ": " + e.Message(), 3);
+        SaveConfigSoon();
     }
 }
 
@@ -590,6 +593,7 @@ void TVazerirurezid_Mainform::SaveConfigFrom(const TCheckedSettings& Tabs)
         throw;
     }
     FConfigSavedImage = ConfigImage(Tabs);
+    FSoundRulesUnwritten = false;
     // What waits to be told of the settings file is mended now.
     std::erase_if(FSaveFailuresToShow,
                   [this](const std::string& m) { return Listed(FReportedConfigFailures, m); });
@@ -610,7 +614,7 @@ void TVazerirurezid_Mainform::SaveConfigChanges()
     FDeferredConfigSave.SetEnabled(false);
     if (RunMode != RunModeNormal || FSavesStopped || FConfigUnread)
         return;
-    if (ConfigImage(FCheckedSettings) == FConfigSavedImage)
+    if (ConfigImage(FCheckedSettings) == FConfigSavedImage && !FSoundRulesUnwritten)
         return;
     try {
         SaveConfigFrom(FCheckedSettings);

@@ -361,3 +361,30 @@ TEST_F(ConfigSaves, AFailureWaitingForACommandOutlivesASaveOfTheLists)
 }
 
 } // namespace
+
+namespace {
+
+// The start's note of since when the scan rules hold, when the settings file
+// cannot be written then: tried again soon, told once, and written with the
+// next change once the file can be written.
+TEST_F(ConfigSaves, ANoteTheStartCouldNotWriteIsToldAndWrittenLater)
+{
+    PrepareStandardFolder();
+    WriteIni(BasicIni());
+    TVazerirurezid_Mainform* form = nullptr;
+    {
+        testsupport::TSaveHookScope full({{.Path = IniPath(), .FailAfter = 0, .ErrorCode = ENOSPC}});
+        form = &CreateMainForm();
+        WaitForDocuments();
+        ASSERT_TRUE(WaitFor([this] { return !Dialogs->MessageTexts().empty(); }));
+        PassTheSaveDelay();
+        ASSERT_EQ(Dialogs->MessageTexts().size(), 1u);
+        EXPECT_NE(Dialogs->MessageTexts()[0].find("Die Einstellungen konnten nicht in"), std::string::npos);
+        EXPECT_FALSE(IniHolds("SoundRulesSince="));
+    }
+    form->OldItems->setValue(41);
+    ASSERT_TRUE(WaitFor([this] { return IniHolds("\r\nSoundRulesSince=0\r\n"); }));
+    EXPECT_TRUE(IniHolds("\r\nOldItems=41\r\n"));
+}
+
+} // namespace
