@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <stdexcept>
 
@@ -243,6 +244,23 @@ TVazerirurezid_Mainform& AppTest::CreateMainForm(const std::vector<std::string>&
     Form = new TVazerirurezid_Mainform;
     Vazerirurezid_Mainform = Form;
     return *Form;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        if (step) {
+            step();
+        } else {
+            ProcessMessages();
+            QThread::msleep(5);
+        }
+    }
+    return true;
 }
 
 bool AppTest::WaitForDocuments(int timeoutMs)

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -79,6 +80,10 @@ void WriteDbf(const std::string& path, const std::vector<std::pair<std::string, 
 // and bookings; the global lists are unset again afterwards.
 void WriteScanList(const std::string& path, const std::vector<ScanSpec>& scans,
                    const std::vector<BookingSpec>& bookings);
+// Handles events until done holds: each round runs step, by default the
+// events and a pause of 5 ms. False when the timeout passed first.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000, const std::function<void()>& step = {});
+
 // Writes PersScanner.bin to path: scanner id and personnel number per entry.
 void WritePersonalScanners(const std::string& path, const std::vector<std::pair<std::string, int32_t>>& scanners);
 

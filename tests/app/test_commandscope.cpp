@@ -21,6 +21,8 @@
 
 #include <functional>
 
+using apptest::WaitUntil;
+
 namespace {
 
 TDateTime At(int day, int hour) { return EncodeDateTime(2026, 3, day, hour, 0, 0, 0); }
@@ -52,17 +54,6 @@ protected:
         writer.WriteObject(&b);
     }
 
-    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            ProcessMessages();
-        }
-        return true;
-    }
 
     // A save of the day that fails, on the saver's thread, and its outcome handled.
     void FailingBackgroundSave(TVazerirurezid_Mainform& form)

@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using apptest::WaitUntil;
 using testsupport::ReadFileText;
 
 namespace {
@@ -56,19 +57,6 @@ protected:
         return form;
     }
 
-    // Handles events until done() holds; false after the timeout.
-    static bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            ProcessMessages();
-            QThread::msleep(5);
-        }
-        return true;
-    }
 
     // Handles events for longer than the save waits after a change.
     static void PassTheSaveDelay()
@@ -160,7 +148,7 @@ TEST_F(ConfigSaves, EachKindOfChangeIsWrittenSoonAndKeysNotKnownStay)
             EXPECT_EQ(counting.Saves(IniPath()), saves);
         }
         c.Finish(form);
-        EXPECT_TRUE(WaitFor([&] { return counting.Saves(IniPath()) > saves; })) << "no write";
+        EXPECT_TRUE(WaitUntil([&] { return counting.Saves(IniPath()) > saves; })) << "no write";
         saves = counting.Saves(IniPath());
         EXPECT_TRUE(IniHolds(c.Written)) << ReadFileText(IniPath());
     }
@@ -174,7 +162,7 @@ TEST_F(ConfigSaves, EachKindOfChangeIsWrittenSoonAndKeysNotKnownStay)
     form.PageControl1->setCurrentWidget(form.TabPausen);
     form.PageControl1->setCurrentWidget(form.TabSheet3);
     QTest::keyClick(form.edPnrFormat, Qt::Key_Return);
-    EXPECT_TRUE(WaitFor([&] { return !form.FDeferredConfigSave.Enabled(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !form.FDeferredConfigSave.Enabled(); }));
     EXPECT_EQ(counting.Saves(IniPath()), saves);
     // Nothing is left beside the file.
     for (const TSearchEntry& e : FindFiles(Folder + "*"))
@@ -238,14 +226,14 @@ TEST_F(ConfigSaves, AnEntryItsPageRefusesIsNotWrittenWhileOtherSettingsAre)
         testsupport::TSaveHookScope counting({});
         Dialogs->PathAnswers = {Folder + "export.csv"};
         form.btnExportClick(form.btnExport);
-        ASSERT_TRUE(WaitFor([&] { return counting.Saves(IniPath()) == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return counting.Saves(IniPath()) == 1; }));
         EXPECT_TRUE(IniHolds("\r\nLastExportName=" + Folder + "export.csv\r\n"));
         EXPECT_TRUE(IniHolds(c.Before)) << ReadFileText(IniPath());
 
         c.Correct();
         form.PageControl1->setCurrentWidget(form.TabSheet3);
         ASSERT_EQ(form.PageControl1->currentWidget(), form.TabSheet3);
-        ASSERT_TRUE(WaitFor([&] { return counting.Saves(IniPath()) == 2; }));
+        ASSERT_TRUE(WaitUntil([&] { return counting.Saves(IniPath()) == 2; }));
         EXPECT_TRUE(IniHolds(c.After)) << ReadFileText(IniPath());
         DestroyMainForm();
     }
@@ -308,7 +296,7 @@ TEST_F(ConfigSaves, AFailedWriteIsToldOncePerCauseUntilAWriteSucceeds)
     const auto change = [&](testsupport::TSaveHookScope& hook) {
         const int saves = hook.Saves(IniPath());
         form.OldItems->setValue(++value);
-        return WaitFor([&] { return hook.Saves(IniPath()) > saves && !form.FDeferredConfigSave.Enabled(); });
+        return WaitUntil([&] { return hook.Saves(IniPath()) > saves && !form.FDeferredConfigSave.Enabled(); });
     };
 
     {
@@ -326,7 +314,7 @@ TEST_F(ConfigSaves, AFailedWriteIsToldOncePerCauseUntilAWriteSucceeds)
     ASSERT_EQ(::mkdir(IniPath().c_str(), 0777), 0);
     for (int i = 0; i < 2; ++i) {
         form.OldItems->setValue(++value);
-        ASSERT_TRUE(WaitFor([&] { return !form.FDeferredConfigSave.Enabled(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !form.FDeferredConfigSave.Enabled(); }));
     }
     EXPECT_EQ(boxes(), (std::vector<std::string>{diskFull, folder}));
 
@@ -351,11 +339,11 @@ TEST_F(ConfigSaves, AFailureWaitingForACommandOutlivesASaveOfTheLists)
         TCommandScope command(form);
         const int saves = full.Saves(IniPath());
         form.OldItems->setValue(41);
-        ASSERT_TRUE(WaitFor([&] { return full.Saves(IniPath()) > saves && !form.FDeferredConfigSave.Enabled(); }));
+        ASSERT_TRUE(WaitUntil([&] { return full.Saves(IniPath()) > saves && !form.FDeferredConfigSave.Enabled(); }));
         EXPECT_TRUE(Dialogs->MessageTexts().empty()) << "not over the command";
         ASSERT_TRUE(form.SaveListsNow(true));
     }
-    ASSERT_TRUE(WaitFor([&] { return !Dialogs->MessageTexts().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Dialogs->MessageTexts().empty(); }));
     EXPECT_EQ(Dialogs->MessageTexts().size(), 1u);
     EXPECT_NE(Dialogs->MessageTexts().at(0).find("Die Einstellungen konnten nicht in"), std::string::npos);
 }
@@ -376,14 +364,14 @@ TEST_F(ConfigSaves, ANoteTheStartCouldNotWriteIsToldAndWrittenLater)
         testsupport::TSaveHookScope full({{.Path = IniPath(), .FailAfter = 0, .ErrorCode = ENOSPC}});
         form = &CreateMainForm();
         WaitForDocuments();
-        ASSERT_TRUE(WaitFor([this] { return !Dialogs->MessageTexts().empty(); }));
+        ASSERT_TRUE(WaitUntil([this] { return !Dialogs->MessageTexts().empty(); }));
         PassTheSaveDelay();
         ASSERT_EQ(Dialogs->MessageTexts().size(), 1u);
         EXPECT_NE(Dialogs->MessageTexts()[0].find("Die Einstellungen konnten nicht in"), std::string::npos);
         EXPECT_FALSE(IniHolds("SoundRulesSince="));
     }
     form->OldItems->setValue(41);
-    ASSERT_TRUE(WaitFor([this] { return IniHolds("\r\nSoundRulesSince=0\r\n"); }));
+    ASSERT_TRUE(WaitUntil([this] { return IniHolds("\r\nSoundRulesSince=0\r\n"); }));
     EXPECT_TRUE(IniHolds("\r\nOldItems=41\r\n"));
 }
 

@@ -910,22 +910,15 @@ TEST_F(FirstDayWithoutFile, ABackgroundSaveThatFindsTheFileTakenTellsItAfterTheC
     auto& form = StartWithoutFile();
     testsupport::WriteFileBytes(ScanListPath(), theirs);
     FileSetReadOnly(ScanListPath(), true);
-    const auto handleEventsUntil = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            ProcessMessages();
-            QThread::msleep(5);
-        }
-        return done();
-    };
     {
         TCommandScope command(form);
         ASSERT_TRUE(form.SaveListsNow(false));
-        ASSERT_TRUE(handleEventsUntil([] { return RunMode == RunModeReadOnly; }));
+        ASSERT_TRUE(apptest::WaitUntil([] { return RunMode == RunModeReadOnly; }));
         ProcessMessages();
         EXPECT_TRUE(Dialogs->Shown.empty()) << "not over the command's box";
         EXPECT_FALSE(form.BuchTree->ReadOnly()) << "the views change with the box";
     }
-    ASSERT_TRUE(handleEventsUntil([this] { return !Dialogs->Shown.empty(); }));
+    ASSERT_TRUE(apptest::WaitUntil([this] { return !Dialogs->Shown.empty(); }));
     ASSERT_EQ(Dialogs->Shown.size(), 1u);
     EXPECT_EQ(Dialogs->Shown[0].Type, mtWarning);
     EXPECT_NE(Dialogs->Shown[0].Text.find("wurde inzwischen von einem anderen Lumtrek angelegt"), std::string::npos);

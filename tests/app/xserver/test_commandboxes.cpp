@@ -68,16 +68,9 @@ protected:
         return form;
     }
 
-    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+    static bool WaitUntil(const std::function<bool()>& done)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            xtest::Settle(20);
-        }
-        return true;
+        return apptest::WaitUntil(done, 20000, [] { xtest::Settle(20); });
     }
 
     static int Imported()

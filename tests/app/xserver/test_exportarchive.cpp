@@ -12,7 +12,6 @@
 #include "platform/Paths.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QTimer>
 
@@ -24,16 +23,9 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+bool WaitUntil(const std::function<bool()>& done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        xtest::Settle(20);
-    }
-    return true;
+    return apptest::WaitUntil(done, 20000, [] { xtest::Settle(20); });
 }
 
 class ExportArchive : public apptest::AppTest {};
