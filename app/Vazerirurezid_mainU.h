@@ -45,6 +45,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -169,6 +170,9 @@ public:
     // A failed write of PersScanner.bin is tried again with every save of the
     // lists until one succeeds (failures shown once per kind).
     void RetryPersonalScannersSave();
+    // Writes PersScanner.bin and keeps the record of whether it is unsaved;
+    // the failure's message, or nothing when it was written.
+    std::optional<std::string> WritePersonalScanners();
     bool FPersonalScannersUnsaved = false;
     std::string FPersonalScannersFailure; // the failure last shown for it
     // A command's save failed: Text is shown at once, however often Message was.

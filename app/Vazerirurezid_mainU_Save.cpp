@@ -131,39 +131,42 @@ bool TVazerirurezid_Mainform::SaveListsForCommand(const std::string& Unsaved)
     return false;
 }
 
-void TVazerirurezid_Mainform::SavePersonalScannersNow(const char* Unsaved)
+std::optional<std::string> TVazerirurezid_Mainform::WritePersonalScanners()
 {
-    if (RunMode != RunModeNormal || FSavesStopped)
-        return;
     try {
         SavePersonalScanners("");
         FPersonalScannersUnsaved = false;
         FPersonalScannersFailure.clear();
+        return std::nullopt;
     } catch (const Exception& e) {
         FPersonalScannersUnsaved = true;
-        FPersonalScannersFailure = e.Message();
-        if (!Unsaved) {
-            ReportSaveFailure(e.Message());
-            return;
-        }
-        ReportCommandSaveFailure(e.Message(), CommandSaveFailureText(e.Message(), Unsaved));
+        return e.Message();
     }
+}
+
+void TVazerirurezid_Mainform::SavePersonalScannersNow(const char* Unsaved)
+{
+    if (RunMode != RunModeNormal || FSavesStopped)
+        return;
+    const std::optional<std::string> failure = WritePersonalScanners();
+    if (!failure)
+        return;
+    FPersonalScannersFailure = *failure;
+    if (!Unsaved)
+        ReportSaveFailure(*failure);
+    else
+        ReportCommandSaveFailure(*failure, CommandSaveFailureText(*failure, Unsaved));
 }
 
 void TVazerirurezid_Mainform::RetryPersonalScannersSave()
 {
     if (!FPersonalScannersUnsaved)
         return;
-    try {
-        SavePersonalScanners("");
-        FPersonalScannersUnsaved = false;
-        FPersonalScannersFailure.clear();
-    } catch (const Exception& e) {
-        if (e.Message() == FPersonalScannersFailure)
-            return;
-        FPersonalScannersFailure = e.Message();
-        ReportSaveFailure(e.Message());
-    }
+    const std::optional<std::string> failure = WritePersonalScanners();
+    if (!failure || *failure == FPersonalScannersFailure)
+        return;
+    FPersonalScannersFailure = *failure;
+    ReportSaveFailure(*failure);
 }
 
 void TVazerirurezid_Mainform::FinishListSaves()
